@@ -1,0 +1,233 @@
+// The "engine" verb: runs one conversion task through the conversion component, with the
+// input's and each output's options given as name=value pairs. Converts nothing itself.
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/media_converter.h"
+#include "media/ffutils.h"
+#include "media/logger.h"
+
+namespace cli {
+
+namespace {
+
+void usage(FILE *out) {
+  std::fputs(
+      "Usage: marlo-convert engine --input FILE [--in-opt NAME=VALUE]...\n"
+      "                            --output FILE [--out-opt NAME=VALUE]...\n"
+      "                            [--output FILE [--out-opt NAME=VALUE]...]...\n"
+      "                            [--loglevel LEVEL]\n"
+      "Converts one input into one or more outputs. --in-opt options apply to the input,\n"
+      "each --out-opt to the --output before it; names are the engine's option names\n"
+      "without the leading dash (vcodec=libx264, ab=128000, t=10, newaudio ...).\n"
+      "LEVEL is quiet, panic, fatal, error, warning, info, verbose, debug or a number.\n"
+      "Exit status: 0 finished, 1 failed, 2 usage error, 3 stopped by SIGINT or SIGTERM.\n",
+      out);
+}
+
+struct Output {
+  std::string File;
+  std::string Options; // ExtOptions lines
+};
+
+struct Args {
+  std::string Input;
+  std::string InputOptions;
+  std::vector<Output> Outputs;
+  std::string LogLevel = "info";
+};
+
+void appendLine(std::string &lines, const std::string &line) {
+  if (!lines.empty()) lines += '\n';
+  lines += line;
+}
+
+// Fills `args`; returns an error text for a usage error, nothing when fine.
+std::optional<std::string> parse(int argc, char **argv, Args &args) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    std::optional<std::string> v;
+    if (arg == "--input" || arg == "--in-opt" || arg == "--output" || arg == "--out-opt" ||
+        arg == "--loglevel") {
+      v = value();
+      if (!v) return arg + " needs a value";
+    }
+    if (arg == "--input") {
+      if (!args.Input.empty()) return std::string("only one --input is allowed");
+      args.Input = *v;
+    } else if (arg == "--in-opt") {
+      appendLine(args.InputOptions, *v);
+    } else if (arg == "--output") {
+      args.Outputs.push_back({*v, {}});
+    } else if (arg == "--out-opt") {
+      if (args.Outputs.empty()) return std::string("--out-opt must follow an --output");
+      appendLine(args.Outputs.back().Options, *v);
+    } else if (arg == "--loglevel") {
+      args.LogLevel = *v;
+    } else {
+      return "unknown argument \"" + arg + "\"";
+    }
+  }
+  if (args.Input.empty()) return std::string("--input is missing");
+  if (args.Outputs.empty()) return std::string("at least one --output is needed");
+  return std::nullopt;
+}
+
+std::string programFolder() {
+  std::vector<char> buf(PATH_MAX + 1);
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return {};
+  std::string path(buf.data(), size_t(n));
+  const auto cut = path.rfind('/');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+// The signal handler only writes to this pipe; the stop itself runs on the main thread.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+void printProgress(const TProgressInfo &p) {
+  std::string line = "time=" + FormatMediaTime(p.CurrentDuration);
+  if (p.TotalDuration > 0) {
+    line += " / " + FormatMediaTime(p.TotalDuration);
+    line += " (" + std::to_string(p.CurrentDuration * 100 / p.TotalDuration) + "%)";
+  }
+  if (p.FrameNumber >= 0)
+    line += " frame=" + std::to_string(p.FrameNumber) + " fps=" + std::to_string(p.FPS);
+  line += " size=" + std::to_string(p.CurrentSize / 1024) + "kB";
+  char rate[32];
+  std::snprintf(rate, sizeof rate, " bitrate=%.1fkbit/s", static_cast<double>(p.BitRate));
+  line += rate;
+  std::fprintf(stderr, "\r%s\033[K", line.c_str());
+  std::fflush(stderr);
+}
+
+} // namespace
+
+int RunEngine(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      usage(stdout);
+      return 0;
+    }
+  Args args;
+  if (auto error = parse(argc, argv, args)) {
+    std::fprintf(stderr, "marlo-convert engine: %s\n\n", error->c_str());
+    usage(stderr);
+    return 2;
+  }
+
+  int qtArgc = 1;
+  char *qtArgv[] = {argv[0], nullptr};
+  QCoreApplication app(qtArgc, qtArgv);
+
+  const bool terminal = ::isatty(STDERR_FILENO);
+  bool progressShown = false;
+  TFFLogger &logger = FFLogger();
+  try {
+    logger.SetLogLevelByName(args.LogLevel);
+  } catch (const std::exception &) {
+    std::fprintf(stderr, "marlo-convert engine: unknown log level \"%s\"\n\n",
+                 args.LogLevel.c_str());
+    usage(stderr);
+    return 2;
+  }
+  // Lines are printed where they arise: nothing here needs the main thread for them.
+  logger.SetTriggerEventInMainThread(false);
+  logger.SetOnLog([&](const void *, uint32_t, TLogLevel, const std::string &msg) {
+    std::string text = msg;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    // A log line must not be glued to the end of the progress line.
+    std::fprintf(stderr, terminal ? "\r\033[K%s\n" : "%s\n", text.c_str());
+  });
+
+  TMediaConverter converter;
+  if (!converter.LoadAVLib(programFolder() + "LibAV")) {
+    std::fprintf(stderr, "marlo-convert engine: %s\n", converter.LastErrMsg().c_str());
+    return 1;
+  }
+
+  TInputOptions input;
+  input.ExtOptions = args.InputOptions;
+  const int task = converter.AddTask(args.Input, &input);
+  if (task < 0) {
+    std::fprintf(stderr, "marlo-convert engine: %s\n", converter.LastErrMsg().c_str());
+    return 1;
+  }
+  for (const Output &out : args.Outputs) {
+    TOutputOptions options;
+    options.ExtOptions = out.Options;
+    if (!converter.SetOutputFile(task, out.File, &options)) {
+      std::fprintf(stderr, "marlo-convert engine: %s: %s\n", out.File.c_str(),
+                   converter.LastErrMsg().c_str());
+      return 1;
+    }
+  }
+
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("marlo-convert engine: pipe");
+    return 1;
+  }
+  bool stopped = false;
+  QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+    char buf[16];
+    while (::read(signalPipe[0], buf, sizeof buf) > 0) {
+    }
+    if (!stopped) {
+      stopped = true;
+      converter.Stop(false);
+    }
+  });
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  if (terminal)
+    converter.OnProgress = [&](TCustomMediaConverter *, PProgressInfo info) {
+      printProgress(*info);
+      progressShown = true;
+    };
+  TTerminateInfo result;
+  converter.OnTerminate = [&](TCustomMediaConverter *, const TTerminateInfo &info) {
+    if (info.TaskIndex >= 0) {
+      result = info;
+      return;
+    }
+    QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  };
+  converter.StartTask(1);
+  app.exec();
+
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  if (progressShown) std::fputs("\n", stderr);
+  if (result.Failed) {
+    std::fprintf(stderr, "marlo-convert engine: %s\n", result.ErrorMessage.c_str());
+    return 1;
+  }
+  if (stopped) return 3;
+  return result.Finished ? 0 : 1;
+}
+
+} // namespace cli
