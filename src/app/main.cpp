@@ -1,6 +1,8 @@
 // The program's entry: the splash window, the application title, the main window and the
-// message loop. Everything the program does lives in the windows it starts.
+// message loop. Files named on the command line are added to the list as Add adds them.
+#include <QFileInfo>
 #include <QTimer>
+#include <QUrl>
 
 #include "formats/global.h"
 #include "ui/app_exception.h"
@@ -15,11 +17,22 @@ int main(int argc, char **argv) {
   QApplication::processEvents();
   QApplication::setApplicationName("Marlo Video Converter");
 
+  // A file manager's "Open With" hands over paths (or file addresses); so does a shell.
+  QStringList files;
+  for (const QString &arg : app.arguments().mid(1)) {
+    const QString path = arg.startsWith("file://") ? QUrl(arg).toLocalFile() : arg;
+    if (!path.isEmpty()) files << QFileInfo(path).absoluteFilePath();
+  }
+
   int result = 0;
   try {
-    TfrmMain main;
+    TMainOptions options;
+    options.CatchSignals = true;
+    TfrmMain main(options);
     cover.SetMainWindow(&main);
     main.show();
+    if (!files.isEmpty())
+      QTimer::singleShot(0, &main, [&main, files] { main.AddFiles(files); });
     result = app.exec();
   } catch (...) {
     // A failure while the window is made: shown like every other one, then the program ends.

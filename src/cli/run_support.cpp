@@ -15,19 +15,6 @@
 
 namespace cli {
 
-namespace {
-
-// The signal handler only writes to this pipe; the stop itself runs on the main thread.
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-  const int saved = errno;
-  const char byte = 1;
-  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
-  errno = saved;
-}
-
-} // namespace
 
 std::string ProgramFolder() {
   std::vector<char> buf(PATH_MAX + 1);
@@ -54,37 +41,6 @@ bool InstallConsoleLog(const std::string &level, bool terminal) {
     std::fprintf(stderr, terminal ? "\r\033[K%s\n" : "%s\n", text.c_str());
   });
   return true;
-}
-
-TSignalStop::TSignalStop(std::function<void()> onStop) : onStop_(std::move(onStop)) {
-  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    error_ = std::string("pipe: ") + std::strerror(errno);
-    return;
-  }
-  notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-    char buf[16];
-    while (::read(signalPipe[0], buf, sizeof buf) > 0) {
-    }
-    if (stopped_) return;
-    stopped_ = true;
-    if (onStop_) onStop_();
-  });
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
-TSignalStop::~TSignalStop() {
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
-  notifier_.reset();
-  for (int &fd : signalPipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
 }
 
 } // namespace cli

@@ -1,9 +1,9 @@
 // What the verbs that drive the conversion component share: where the program lies, the
-// log lines on the terminal, and SIGINT/SIGTERM turned into a stop on the main thread.
+// log lines on the terminal, and the signals that stop a run.
 // Builds no task and prints no progress of its own.
 #pragma once
 
-#include <QSocketNotifier>
+#include "media/signal_stop.h"
 
 #include <functional>
 #include <memory>
@@ -18,25 +18,7 @@ std::string ProgramFolder();
 // line of its own even while a progress line is shown (`terminal`). False for an unknown level.
 bool InstallConsoleLog(const std::string &level, bool terminal);
 
-// While it lives, SIGINT and SIGTERM call `onStop` once, on the thread running the Qt event
-// loop (a signal handler may do nearly nothing, so it only writes to a pipe). Needs a
-// QCoreApplication. Restores the default handlers when it goes.
-class TSignalStop {
-public:
-  explicit TSignalStop(std::function<void()> onStop);
-  ~TSignalStop();
-  TSignalStop(const TSignalStop &) = delete;
-  TSignalStop &operator=(const TSignalStop &) = delete;
-  // False when the pipe could not be made; the reason is in Error().
-  bool Ok() const { return notifier_ != nullptr; }
-  const std::string &Error() const { return error_; }
-  bool Stopped() const { return stopped_; }
-
-private:
-  std::function<void()> onStop_;
-  std::unique_ptr<QSocketNotifier> notifier_;
-  std::string error_;
-  bool stopped_ = false;
-};
+// SIGINT, SIGTERM and SIGHUP become one stop on the main thread.
+using ::TSignalStop;
 
 } // namespace cli

@@ -27,6 +27,8 @@ void TAppSettings::SetSkinIndex(int index) { ini_.WriteInteger(S, "skinIndex", i
 
 int TAppSettings::Volume() const { return ini_.ReadInteger(S, "volume", 0); }
 int TAppSettings::PreviewVolume() const {
+  // A first start has stored nothing: it plays at half volume, not in silence.
+  if (!ini_.KeyExists(S, "volume")) return 64;
   const int v = Volume();
   return v < 0 || v > 128 ? 64 : v;
 }

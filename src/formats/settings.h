@@ -12,7 +12,8 @@ inline constexpr const char *GroupStatesSection = "lstformat";
 
 // The display name and code a fresh installation starts with.
 inline constexpr int DefaultFormatCode = 1;
-inline constexpr const char *DefaultFormatName = "Apple iPod Video MPEG-4 Movie (*.mp4)";
+// Both name the same catalogue format: the name is format 1's display name.
+inline constexpr const char *DefaultFormatName = "iPod Video H.264 (*.mp4)";
 
 class TAppSettings {
 public:
@@ -34,7 +35,8 @@ public:
   // "skinIndex" 0..6, default 0.
   int SkinIndex(int def = 0) const;
   void SetSkinIndex(int index);
-  // "volume" as stored (default 0), and as the preview shows it: outside 0..128 it is 64.
+  // "volume" as stored (default 0), and as the preview shows it: missing or outside 0..128
+  // it is 64.
   int Volume() const;
   int PreviewVolume() const;
   void SetVolume(int volume);

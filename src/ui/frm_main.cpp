@@ -1,5 +1,5 @@
-// The main window's controls, menus, skins, creation, showing and closing, and the update
-// check. The file list, the picker and the run have files of their own.
+// The main window's frame: the tool bar, the panels in their layout, menus, skins, creation,
+// showing and closing, and the update check. The file list and the run have files of their own.
 #include "ui/frm_main.h"
 
 #include <QAction>
@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <QStatusBar>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,11 +31,14 @@
 #include "formats/settings.h"
 #include "media/loader.h"
 #include "player/ffplayer.h"
+#include "media/signal_stop.h"
 #include "ui/app_exception.h"
-#include "ui/file_list_view.h"
+#include "ui/file_list_panel.h"
+#include "ui/formats_panel.h"
 #include "ui/format_picker.h"
 #include "ui/frm_about.h"
 #include "ui/frm_progress.h"
+#include "ui/preview_panel.h"
 #include "ui/services.h"
 #include "ui/skins.h"
 
@@ -40,27 +46,12 @@ namespace {
 
 TfrmMain *mainWindow = nullptr;
 
+// The smallest client area: the layout was made for this size; the window may grow.
 constexpr int ClientWidth = 770;
 constexpr int ClientHeight = 510;
 
-QLabel *label(QWidget *parent, const QString &text, int x, int y, int w) {
-  auto *l = new QLabel(text, parent);
-  l->setGeometry(x, y, w, 22);
-  return l;
-}
-
-QComboBox *combo(QWidget *parent, const char *name, bool editable, int x, int y, int w) {
-  auto *c = new QComboBox(parent);
-  c->setObjectName(name);
-  c->setEditable(editable);
-  c->setInsertPolicy(QComboBox::NoInsert);
-  c->setMaxVisibleItems(50); // every item shows in the drop-down
-  c->setGeometry(x, y, w, 22);
-  return c;
-}
-
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &text,
-                        QStyle::StandardPixmap icon, int x) {
+                        QStyle::StandardPixmap icon) {
   auto *b = new QToolButton(parent);
   b->setObjectName(name);
   b->setText(text);
@@ -68,15 +59,7 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text,
   b->setIconSize(QSize(22, 22));
   b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   b->setAutoRaise(true);
-  b->setGeometry(x, 4, 66, 47);
-  return b;
-}
-
-QPushButton *pushButton(QWidget *parent, const char *name, const QString &text, int x, int y,
-                        int w, int h = 24) {
-  auto *b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  b->setGeometry(x, y, w, h);
+  b->setMinimumSize(66, 47);
   return b;
 }
 
@@ -101,12 +84,10 @@ TfrmMain::TfrmMain(TOptions options) : options_(options) {
   mainWindow = this;
   setObjectName("frmMain");
   ccavc_ = std::make_unique<TMediaConverter>();
-  player_ = std::make_unique<TFFPlayer>();
   News = BuiltInNews(); // until an update check brings its own
   buildControls();
   buildMenus();
   connectControls();
-  connectPreview();
   FormCreate();
 }
 
@@ -118,11 +99,7 @@ TfrmMain::~TfrmMain() {
   ccavc_->OnPreviewBitmap = nullptr;
   ccavc_->Stop(true);
   ccavc_.reset();
-  player_->OnFileOpen = nullptr;
-  player_->OnPosition = nullptr;
-  player_->OnState = nullptr;
-  player_->Close(true);
-  player_.reset();
+  signalStop_.reset();
   progress_.reset();
   if (mainWindow == this) mainWindow = nullptr;
 }
@@ -130,150 +107,100 @@ TfrmMain::~TfrmMain() {
 void TfrmMain::buildControls() {
   auto *client = new QWidget(this);
   client->setObjectName("client");
-  client->setFixedSize(ClientWidth, ClientHeight);
+  client->setMinimumSize(ClientWidth, ClientHeight);
   QFont small = client->font();
-  small.setPointSize(8); // the layout's fixed places are made for this size
+  small.setPointSize(8); // the layout's sizes are made for this size
   client->setFont(small);
   setCentralWidget(client);
 
-  btnAdd = toolButton(client, "btnAdd", "&Add", QStyle::SP_FileDialogNewFolder, 7);
-  btnRemove = toolButton(client, "btnRemove", "&Remove", QStyle::SP_DialogDiscardButton, 75);
-  btnClear = toolButton(client, "btnClear", "&Clear", QStyle::SP_TrashIcon, 143);
-  BtnEdit = toolButton(client, "BtnEdit", "&Edit", QStyle::SP_FileDialogDetailedView, 211);
-  btnStart = toolButton(client, "btnStart", "&Start", QStyle::SP_MediaPlay, 279);
-  btnExit = toolButton(client, "btnExit", "&Exit", QStyle::SP_DialogCloseButton, 347);
-  btnSettings = toolButton(client, "btnSettings", "&Settings", QStyle::SP_FileDialogInfoView, 415);
+  btnAdd = toolButton(client, "btnAdd", "&Add", QStyle::SP_FileDialogNewFolder);
+  btnRemove = toolButton(client, "btnRemove", "&Remove", QStyle::SP_DialogDiscardButton);
+  btnClear = toolButton(client, "btnClear", "&Clear", QStyle::SP_TrashIcon);
+  BtnEdit = toolButton(client, "BtnEdit", "&Edit", QStyle::SP_FileDialogDetailedView);
+  btnStart = toolButton(client, "btnStart", "&Start", QStyle::SP_MediaPlay);
+  btnExit = toolButton(client, "btnExit", "&Exit", QStyle::SP_DialogCloseButton);
+  btnSettings = toolButton(client, "btnSettings", "&Settings", QStyle::SP_FileDialogInfoView);
   btnSettings->hide();
+  auto *tools = new QHBoxLayout;
+  tools->setSpacing(2);
+  for (QWidget *w : std::initializer_list<QWidget *>{btnAdd, btnRemove, btnClear, BtnEdit,
+                                                     btnStart, btnExit, btnSettings})
+    tools->addWidget(w);
+  tools->addStretch();
 
   auto *banner = new QLabel(client);
   banner->setObjectName("lblBanner");
-  banner->setGeometry(7, 56, 495, 56);
   banner->setText("<span style='font-size:17pt; font-weight:bold;'>Marlo Video Converter</span>"
                   "<br><span>Add files, choose a format, press Start.</span>");
   banner->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  banner->setMinimumHeight(56);
 
-  lvFiles = new QTreeWidget(client);
-  lvFiles->setObjectName("lvFiles");
-  lvFiles->setGeometry(7, 116, 495, 213);
-  lvFiles->setRootIsDecorated(false);
-  lvFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
-  lvFiles->setSelectionMode(QAbstractItemView::SingleSelection);
-  lvFiles->setItemDelegate(new TFileRowDelegate(lvFiles));
-  lvFiles->setContextMenuPolicy(Qt::CustomContextMenu);
-  lvFiles->header()->setSectionsClickable(false);
-  lvFiles->header()->setStretchLastSection(false);
-  lvFiles->setUniformRowHeights(true);
-  lvFiles->setAllColumnsShowFocus(true);
-  setColumns();
+  lvFiles = new TFileListView(client, &files_);
+  lvFiles->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
-  // The preview box: the player fills it once it exists; until then it stays disabled.
-  grpPreview = new QGroupBox(client);
-  grpPreview->setObjectName("grpPreview");
-  grpPreview->setGeometry(508, 76, 253, 253);
-  pan1 = new QFrame(grpPreview);
-  pan1->setObjectName("pan1");
-  pan1->setGeometry(5, 8, 243, 171);
-  pan1->setAutoFillBackground(true);
-  pan1->setStyleSheet("background: #808080;");
-  trcPreview = new QSlider(Qt::Horizontal, grpPreview);
-  trcPreview->setObjectName("trcPreview");
-  trcPreview->setGeometry(5, 182, 243, 18);
-  trcPreview->setTickPosition(QSlider::NoTicks);
-  trcPreview->setEnabled(false);
-  lblTime = new QLabel("00:00:00", grpPreview);
-  lblTime->setObjectName("lblTime");
-  lblTime->setGeometry(7, 200, 110, 18);
-  lblPTS = new QLabel("00:00:00", grpPreview);
-  lblPTS->setObjectName("lblPTS");
-  lblPTS->setGeometry(136, 200, 110, 18);
-  lblPTS->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  auto previewButton = [&](const char *name, const char *hint, QStyle::StandardPixmap icon, int x) {
-    auto *b = new QToolButton(grpPreview);
-    b->setObjectName(name);
-    b->setToolTip(hint);
-    b->setIcon(style()->standardIcon(icon));
-    b->setGeometry(x, 222, 26, 24);
-    b->setAutoRaise(true);
-    return b;
+  TPreviewHost host;
+  host.SourceToPlay = [this]() -> std::string {
+    const int row = rowToPlay();
+    return row < 0 ? std::string() : files_.At(row).Record.SourceFile;
   };
-  imgbtnPlay = previewButton("imgbtnPlay", "play", QStyle::SP_MediaPlay, 5);
-  imgbtnPAuse = previewButton("imgbtnPAuse", "pause", QStyle::SP_MediaPause, 32);
-  imgbtnStop = previewButton("imgbtnStop", "stop", QStyle::SP_MediaStop, 59);
-  imgbtnSnap = previewButton("imgbtnSnap", "capture image", QStyle::SP_DialogSaveButton, 86);
-  ckMute = new QCheckBox("Mute", grpPreview);
-  ckMute->setObjectName("ckMute");
-  ckMute->setGeometry(116, 224, 52, 20);
-  trcVolume = new QSlider(Qt::Horizontal, grpPreview);
-  trcVolume->setObjectName("trcVolume");
-  trcVolume->setRange(0, 128);
-  trcVolume->setGeometry(170, 224, 78, 20);
-  // Pause, Stop and Snapshot wait for a file to play.
-  for (QWidget *w : std::initializer_list<QWidget *>{imgbtnPAuse, imgbtnStop, imgbtnSnap})
-    w->setEnabled(false);
+  host.AddThenPlay = [this] {
+    PlayAfterAdd = true;
+    btnAddClick();
+  };
+  host.Log = [this](const QString &line) { mmoLog->appendPlainText(line); };
+  host.Status = [this](const QString &text) { statusBar()->showMessage(text, 15000); };
+  Preview = new TPreviewPanel(client, host);
+  Preview->setMinimumWidth(253);
+  pan1 = Preview->pan1;
+  trcPreview = Preview->trcPreview;
+  trcVolume = Preview->trcVolume;
+  lblTime = Preview->lblTime;
+  lblPTS = Preview->lblPTS;
+  imgbtnPlay = Preview->imgbtnPlay;
+  imgbtnPAuse = Preview->imgbtnPAuse;
+  imgbtnStop = Preview->imgbtnStop;
+  imgbtnSnap = Preview->imgbtnSnap;
+  ckMute = Preview->ckMute;
 
-  grpbxVideo = new QGroupBox("Video Options", client);
-  grpbxVideo->setObjectName("grpbxVideo");
-  grpbxVideo->setGeometry(7, 329, 374, 102);
-  label(grpbxVideo, "Frame Size:", 8, 20, 90);
-  cmbVideoSize = combo(grpbxVideo, "cmbVideoSize", true, 98, 20, 82);
-  label(grpbxVideo, "Encoder:", 188, 20, 98);
-  cmbVideoEncoder = combo(grpbxVideo, "cmbVideoEncoder", false, 286, 20, 80);
-  label(grpbxVideo, "BitRate (Kbps):", 8, 46, 90);
-  cmbVideoBitRate = combo(grpbxVideo, "cmbVideoBitRate", true, 98, 46, 82);
-  label(grpbxVideo, "FrameRate (Fps):", 188, 46, 98);
-  cmbFrameRate = combo(grpbxVideo, "cmbFrameRate", false, 286, 46, 80);
-  label(grpbxVideo, "Zoom:", 8, 72, 90);
-  cmbZoom = combo(grpbxVideo, "cmbZoom", false, 98, 72, 110);
+  Formats = new TFormatsPanel(client, client);
+  grpbxVideo = Formats->grpbxVideo;
+  grpbxAudio = Formats->grpbxAudio;
+  grpOutput = Formats->grpOutput;
+  cmbVideoSize = Formats->cmbVideoSize;
+  cmbVideoEncoder = Formats->cmbVideoEncoder;
+  cmbVideoBitRate = Formats->cmbVideoBitRate;
+  cmbFrameRate = Formats->cmbFrameRate;
+  cmbZoom = Formats->cmbZoom;
+  cmbSamplerate = Formats->cmbSamplerate;
+  cmbAudioEncoder = Formats->cmbAudioEncoder;
+  cmbAudioBitRate = Formats->cmbAudioBitRate;
+  cmbChannel = Formats->cmbChannel;
+  cmbVolume = Formats->cmbVolume;
+  edt1 = Formats->edt1;
+  edDirectory = Formats->edDirectory;
+  imgbtn1 = Formats->imgbtn1;
+  btnDefault = Formats->btnDefault;
+  btnBrows = Formats->btnBrows;
+  btnOpen = Formats->btnOpen;
+  SpeedButton1 = Formats->SpeedButton1;
+  lst1 = Formats->lst1;
 
-  grpbxAudio = new QGroupBox("Audio Options", client);
-  grpbxAudio->setObjectName("grpbxAudio");
-  grpbxAudio->setGeometry(387, 329, 374, 102);
-  label(grpbxAudio, "SampleRate (Hz):", 8, 20, 96);
-  cmbSamplerate = combo(grpbxAudio, "cmbSamplerate", true, 104, 20, 76);
-  label(grpbxAudio, "Encoder:", 188, 20, 54);
-  cmbAudioEncoder = combo(grpbxAudio, "cmbAudioEncoder", false, 242, 20, 126);
-  label(grpbxAudio, "BitRate (Kbps):", 8, 46, 96);
-  cmbAudioBitRate = combo(grpbxAudio, "cmbAudioBitRate", true, 104, 46, 76);
-  label(grpbxAudio, "Channel:", 188, 46, 54);
-  cmbChannel = combo(grpbxAudio, "cmbChannel", false, 242, 46, 126);
-  label(grpbxAudio, "Volume:", 8, 72, 96);
-  cmbVolume = combo(grpbxAudio, "cmbVolume", false, 104, 72, 76);
-
-  grpOutput = new QGroupBox(client);
-  grpOutput->setObjectName("grpOutput");
-  grpOutput->setGeometry(7, 431, 754, 73);
-  label(grpOutput, "Output Format:", 8, 12, 104);
-  edt1 = new QLineEdit(grpOutput);
-  edt1->setObjectName("edt1");
-  edt1->setReadOnly(true);
-  edt1->setGeometry(112, 12, 400, 22);
-  imgbtn1 = new QToolButton(grpOutput);
-  imgbtn1->setObjectName("imgbtn1");
-  imgbtn1->setArrowType(Qt::UpArrow);
-  imgbtn1->setGeometry(512, 12, 22, 22);
-  btnDefault = pushButton(grpOutput, "btnDefault", "Default", 540, 11, 70);
-  label(grpOutput, "Output Directory:", 8, 40, 104);
-  edDirectory = new QLineEdit(grpOutput);
-  edDirectory->setObjectName("edDirectory");
-  edDirectory->setReadOnly(true);
-  edDirectory->setGeometry(112, 40, 422, 22);
-  btnBrows = pushButton(grpOutput, "btnBrows", "Brows", 540, 39, 70);
-  btnOpen = pushButton(grpOutput, "btnOpen", "Open", 614, 39, 50);
-  SpeedButton1 = new QToolButton(grpOutput);
-  SpeedButton1->setObjectName("SpeedButton1");
-  SpeedButton1->setText("&Start");
-  SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-  SpeedButton1->setIconSize(QSize(22, 22));
-  SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  SpeedButton1->setGeometry(674, 10, 72, 54);
-
-  QPalette light = edt1->palette();
-  light.setColor(QPalette::Base, PickerBackground);
-  edt1->setPalette(light);
-  edDirectory->setPalette(light);
-
-  lst1 = new TFormatPicker(client);
-  lst1->setFixedWidth(PickerWidth);
+  // The list and the preview share the growth of the window; the parameter boxes keep
+  // their height.
+  auto *listColumn = new QVBoxLayout;
+  listColumn->setSpacing(4);
+  listColumn->addWidget(banner);
+  listColumn->addWidget(lvFiles, 1);
+  auto *middle = new QHBoxLayout;
+  middle->setSpacing(6);
+  middle->addLayout(listColumn, 2);
+  middle->addWidget(Preview, 1);
+  auto *column = new QVBoxLayout(client);
+  column->setContentsMargins(7, 4, 7, 4);
+  column->setSpacing(4);
+  column->addLayout(tools);
+  column->addLayout(middle, 1);
+  column->addWidget(Formats);
 
   // Never shown: they carry the run's enabled states and its actions.
   btnStop = new QPushButton("Stop", client);
@@ -290,6 +217,7 @@ void TfrmMain::buildControls() {
   btnStop->setEnabled(false);
   btnPause->setEnabled(false);
   btnResume->setEnabled(false);
+  statusBar()->setObjectName("stbMain");
 }
 
 void TfrmMain::buildMenus() {
@@ -337,7 +265,7 @@ void TfrmMain::buildMenus() {
     SkinActions.push_back(a);
   }
   connect(mnuSkin, &QMenu::aboutToShow, this, [this] {
-    const int stored = TAppSettings().SkinIndex(1);
+    const int stored = TAppSettings().SkinIndex(0);
     for (int i = 0; i < SkinCount; ++i) SkinActions[i]->setChecked(i == stored);
   });
 
@@ -375,8 +303,7 @@ void TfrmMain::buildMenus() {
 
 void TfrmMain::updateEditMenu(QMenu *menu, bool popup) {
   if (!popup && actVideoEffect) actVideoEffect->setVisible(true);
-  const bool rowSelected = lvFiles->topLevelItemCount() > 0 && lvFiles->currentItem() &&
-                           lvFiles->currentItem()->isSelected();
+  const bool rowSelected = files_.Count() > 0 && lvFiles->SelectedRow() >= 0;
   for (QAction *a : menu->actions()) {
     if (a->isSeparator() || a->property("pending").toBool()) continue;
     if (popup && a->property("always").toBool()) {
@@ -385,14 +312,6 @@ void TfrmMain::updateEditMenu(QMenu *menu, bool popup) {
     }
     a->setEnabled(rowSelected);
   }
-}
-
-void TfrmMain::setColumns() {
-  lvFiles->setColumnCount(5);
-  lvFiles->setHeaderLabels({"Source", "Length", "Trimmed Length", "Destination File", "Progress"});
-  // A column is never narrower than its caption needs in the font and style in use.
-  const int widths[] = {140, 65, 90, 120, 60};
-  for (int i = 0; i < 5; ++i) lvFiles->setColumnWidth(i, std::max(widths[i], lvFiles->header()->sectionSizeHint(i)));
 }
 
 void TfrmMain::FormCreate() {
@@ -408,6 +327,10 @@ void TfrmMain::FormCreate() {
     if (!FFLoader().LoadLibs(PlayerLibs))
       mmoLog->appendPlainText(QString::fromStdString(FFLoader().LastError()));
   }
+  if (options_.CatchSignals) {
+    signalStop_ = std::make_unique<TSignalStop>([this] { stopBySignal(); });
+    if (!signalStop_->Ok()) mmoLog->appendPlainText(QString::fromStdString(signalStop_->Error()));
+  }
   created_ = true;
 }
 
@@ -418,30 +341,16 @@ void TfrmMain::showEvent(QShowEvent *event) {
 }
 
 void TfrmMain::FormShow() {
-  setFixedSize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
-  imgbtnPlay->setEnabled(true);
-  imgbtnPAuse->setEnabled(false);
-  imgbtnStop->setEnabled(false);
-  imgbtnSnap->setEnabled(false);
+  // The layout's size is the smallest the window takes; the user may make it larger.
+  setMinimumSize(ClientWidth, ClientHeight + menuBar()->sizeHint().height() +
+                                  statusBar()->sizeHint().height());
   PlayAfterAdd = false;
-  trcPreview->setEnabled(false);
-  PreviewStopped = true;
-  PreviewPaused = false;
-
-  TAppSettings settings;
-  filling_ = true;
-  edDirectory->setText(QString::fromStdString(settings.OutPutDir()));
-  filling_ = false;
-  CurrentFormatCode = settings.Ini().ReadString(SettingsSection, "FormatCode", "1");
-  CurrentFormatName = settings.FormatName("iPod Video MPEG-4");
-  trcVolume->setValue(settings.PreviewVolume());
-  ckMute->setChecked(settings.Mute());
-
-  if (lvFiles->topLevelItemCount() == 0) setColumns();
+  Preview->Reset();
+  Preview->LoadSoundSettings();
+  Formats->LoadSettings();
+  RefreshDestinations();
   GlobalObject().SetVersionText(TGlobalObject::FileVersionText());
   setWindowTitle(QString::fromStdString(GlobalObject().AppTitle() + TGlobalObject::FileVersionText()));
-
-  FillFormatCatalogue();
   SkipExitPrompt = false;
   if (options_.UpdateCheck) RunUpdateCheck();
 }
@@ -475,6 +384,11 @@ void TfrmMain::closeEvent(QCloseEvent *event) {
 }
 
 bool TfrmMain::FormCloseQuery() {
+  // During a run the question is whether to stop it; the close follows once it has stopped.
+  if (Running()) {
+    if (!ConfirmStop()) return false;
+    SkipExitPrompt = true;
+  }
   if (!SkipExitPrompt &&
       UiServices().Message(this, "Do you really want to exit?", "Warning", TMsgIcon::Warning,
                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
@@ -484,6 +398,7 @@ bool TfrmMain::FormCloseQuery() {
   ccavc_->OnProgress = nullptr;
   ccavc_->OnTerminate = nullptr;
   StopConversion();
+  if (!batchEnded_) finishBatch(); // its final event was detached with the handlers
   StopPreview();
   TaskRows.clear();
   ConversionPreview = QImage();
@@ -491,8 +406,26 @@ bool TfrmMain::FormCloseQuery() {
   return true;
 }
 
+bool TfrmMain::ConfirmStop() {
+  if (!Running()) return true;
+  return UiServices().Message(this, "Stop the conversion?", "Warning", TMsgIcon::Question,
+                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TfrmMain::stopBySignal() {
+  // A logout or a kill: stop like the command line does (the running file stays playable,
+  // nothing empty is left behind), then leave without asking.
+  SkipExitPrompt = true;
+  if (Running()) {
+    closeAfterRun_ = true;
+    StopConversion();
+    return;
+  }
+  close();
+}
+
 void TfrmMain::ChooseSkin(int index) {
-  if (index == TAppSettings().SkinIndex(1)) {
+  if (index == TAppSettings().SkinIndex(0)) {
     SkinActions[index]->setChecked(true);
     return;
   }
@@ -505,4 +438,32 @@ void TfrmMain::ChooseSkin(int index) {
 
 void TfrmMain::message(const QString &text, const QString &caption, int icon) {
   UiServices().Message(this, text, caption, static_cast<TMsgIcon>(icon), QMessageBox::Ok);
+}
+
+const std::string &TfrmMain::CurrentFormatCode() const { return Formats->CurrentFormatCode; }
+const std::string &TfrmMain::CurrentFormatName() const { return Formats->CurrentFormatName; }
+
+TFFPlayer &TfrmMain::FFPlayer() { return Preview->FFPlayer(); }
+void TfrmMain::imgbtnPlayClick() { Preview->imgbtnPlayClick(); }
+void TfrmMain::imgbtnSnapClick() { Preview->imgbtnSnapClick(); }
+void TfrmMain::StopPreview() { Preview->StopPreview(); }
+
+void TfrmMain::FillFormatCatalogue() { Formats->FillFormatCatalogue(); }
+void TfrmMain::SaveGroupStates() { Formats->SaveGroupStates(); }
+void TfrmMain::ChooseFormat(int pickerRow) { Formats->ChooseFormat(pickerRow); }
+void TfrmMain::ShowPicker(bool putName, bool movePointer) { Formats->ShowPicker(putName, movePointer); }
+void TfrmMain::cmbVideoSizeExit() { Formats->cmbVideoSizeExit(); }
+void TfrmMain::btnDefaultClick() { Formats->btnDefaultClick(); }
+void TfrmMain::btnBrowsClick() { Formats->btnBrowsClick(); }
+void TfrmMain::btnOpenClick() { Formats->btnOpenClick(); }
+
+int TfrmMain::rowToPlay() {
+  if (files_.Count() == 0) return -1;
+  int row = lvFiles->SelectedRow();
+  if (row < 0) {
+    row = 0;
+    lvFiles->SelectRow(0);
+    lvFiles->setFocus();
+  }
+  return row;
 }

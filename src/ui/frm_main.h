@@ -1,18 +1,17 @@
-// The main window: the file list, the format picker with the parameter controls, the preview
-// box, the menus, and the conversion run with its event handlers. Media work, option building
-// and naming happen below src/ui; this class turns clicks into their calls and shows results.
+// The main window: a frame that composes the file list, the formats panel and the preview
+// panel, with the tool bar, the menus, the skins and the conversion run. Rows live in their
+// model, picks in theirs; media work, option building and naming happen below src/ui.
 #pragma once
 
 #include <QImage>
 #include <QMainWindow>
-#include <QTreeWidgetItem>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/media_converter.h"
-#include "formats/files_record.h"
+#include "formats/file_list_model.h"
 #include "ui/update_check.h"
 
 class QAction;
@@ -27,20 +26,15 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QToolButton;
-class QTreeWidget;
+class TFileListView;
 class TFormatPicker;
+class TFormatsPanel;
 class TfrmProgress;
 class TCustomPlayer;
 class TFFPlayer;
-
-// One row of the file list; the record lives and dies with the row.
-class TFileRow : public QTreeWidgetItem {
-public:
-  TlvFilesRecord Record;
-};
-
-// Column numbers of the file list.
-enum TFileColumn { fcSource, fcLength, fcTrimmed, fcDestination, fcProgress };
+class TPreviewPanel;
+class TSeekBar;
+class TSignalStop;
 
 // The open dialog's filter, as one ";;"-separated text of description (patterns) pairs.
 QString OpenDialogFilter();
@@ -54,6 +48,7 @@ std::string ProgressFileText(const std::string &path);
 struct TMainOptions {
   bool UpdateCheck = true; // run the update check at every showing
   int UpdateTimeoutMs = ::UpdateTimeoutMs;
+  bool CatchSignals = false; // SIGINT, SIGTERM and SIGHUP stop a run and close the window
 };
 
 class TfrmMain : public QMainWindow {
@@ -63,12 +58,15 @@ public:
   explicit TfrmMain(TOptions options = TOptions());
   ~TfrmMain() override;
 
-  // Controls, named as the rest of the program knows them.
+  // The three panels.
+  TFileListView *lvFiles;
+  TFormatsPanel *Formats;
+  TPreviewPanel *Preview;
+
+  // Controls, named as the rest of the program knows them; the panels own most of them.
   QToolButton *btnAdd, *btnRemove, *btnClear, *BtnEdit, *btnStart, *btnExit, *btnSettings;
-  QTreeWidget *lvFiles;
-  QGroupBox *grpPreview;
   QFrame *pan1;
-  QSlider *trcPreview, *trcVolume;
+  TSeekBar *trcPreview, *trcVolume;
   QLabel *lblTime, *lblPTS;
   QToolButton *imgbtnPlay, *imgbtnPAuse, *imgbtnStop, *imgbtnSnap;
   QCheckBox *ckMute;
@@ -87,19 +85,22 @@ public:
   QAction *actVideoEffect = nullptr;
 
   // State the other windows read.
-  std::string CurrentFormatName, CurrentFormatCode;
   bool SkipExitPrompt = false;
   bool PlayAfterAdd = false;
-  bool PreviewStopped = true, PreviewPaused = false;
   std::vector<int> TaskRows;
   QImage ConversionPreview; // the latest preview picture of the running task
   std::vector<TAdInfo> News;
   TUpdateResult LastUpdate;
 
+  TFileListModel &Files() { return files_; }
+  const TFileListModel &Files() const { return files_; }
   TMediaConverter &CCAVC() { return *ccavc_; }
   TfrmProgress *frmProgress() const { return progress_.get(); }
-  TFileRow *Row(int index) const;
-  int RowCount() const;
+  int RowCount() const { return files_.Count(); }
+  const std::string &CurrentFormatCode() const;
+  const std::string &CurrentFormatName() const;
+  // True while Start's batch runs.
+  bool Running() const { return !batchEnded_; }
 
   // Start-up and shutdown.
   void FormCreate();
@@ -114,18 +115,8 @@ public:
   void btnClearClick();
   void CheckAll(int mode); // 0 uncheck, 1 check, 2 reverse
   void CheckSelected(bool on);
-
-  // The format picker and parameter controls.
-  void FillFormatCatalogue();
-  void SaveGroupStates();
-  void edt1Change();
-  void ChooseFormat(int pickerRow);
-  void ShowPicker(bool putName, bool movePointer);
-  void HidePicker();
-  void cmbVideoSizeExit();
-  void btnDefaultClick();
-  void btnBrowsClick();
-  void btnOpenClick();
+  // Names the destinations as Start will write them, for the chosen format.
+  void RefreshDestinations();
 
   // The conversion run.
   void btnStartClick();
@@ -139,76 +130,58 @@ public:
   // Stops every task and waits; a batch end that arrives meanwhile is finished afterwards.
   void StopConversion();
   void ShutDownComputer();
+  // Asks "stop the conversion?" while a run goes on; true when there is none or on Yes.
+  bool ConfirmStop();
 
   // Skins.
   void ChooseSkin(int index);
 
-  // Preview box.
-  int64_t PreviewDuration = 0; // microseconds
-  TFFPlayer &FFPlayer() { return *player_; }
+  // Preview box, kept by its panel.
+  TFFPlayer &FFPlayer();
   void imgbtnPlayClick();
-  void imgbtnPauseClick();
-  void imgbtnStopClick() { StopPreview(); }
   void imgbtnSnapClick();
-  void FFPlayerFileOpen(TCustomPlayer *Sender, int64_t ADuration, int AFrameWidth,
-                        int AFrameHeight, int &AScreenWidth, int &AScreenHeight);
-  void FFPlayerPosition(TCustomPlayer *Sender, int64_t APTS);
-  void FFPlayerState(TCustomPlayer *Sender, int AState);
-  void ckMuteClick();
-  void trcVolumeChange();
-  void trcVolumeMouseUp();
-  // Seeks to the seek bar's position as a share of the duration.
-  void trcPreviewMouseUp();
   void StopPreview();
+
+  // Format picker and parameter controls, kept by their panel.
+  void FillFormatCatalogue();
+  void SaveGroupStates();
+  void ChooseFormat(int pickerRow);
+  void ShowPicker(bool putName, bool movePointer);
+  void cmbVideoSizeExit();
+  void btnDefaultClick();
+  void btnBrowsClick();
+  void btnOpenClick();
 
 protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
-  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void buildControls();
   void buildMenus();
   void connectControls();
-  void connectPreview();
-  void openPreview(TFileRow *row);
-  void setColumns();
   void updateEditMenu(QMenu *menu, bool popup);
-  void fillList(QComboBox *combo, const std::string &listKey, bool nullOnly);
-  void selectPick(QComboBox *combo, const std::string &picksKey, const std::string &listKey,
-                  const std::string &builtIn);
-  void selectIndex(QComboBox *combo, const std::string &indexKey, const std::string &listKey);
-  void setGroupEnabled(bool video, bool on);
-  // Change handlers, each writing the picks.
-  void videoSizePicked(int index);
-  void videoBitRateChanged();
-  void sampleRateChanged();
-  void audioBitRateChanged();
-  void frameRateChanged();
-  void videoEncoderChanged();
-  void zoomChanged();
-  void audioEncoderChanged();
-  void channelChanged();
-  void volumeChanged();
-  void numberChanged(QComboBox *combo, const char *indexKey, const char *valueKey,
-                     const char *message, bool allowReal);
-  void writePick(const std::string &key, const std::string &value);
-  std::string readPick(const std::string &key, const std::string &def) const;
   void finishBatch();
   void lastTaskDone();
+  void showBatchSummary();
+  void checkLength(int task);
+  void stopBySignal();
   void message(const QString &text, const QString &caption, int icon);
+  // The selected row, selecting the first when none is; -1 on an empty list.
+  int rowToPlay();
 
   TOptions options_;
+  TFileListModel files_;
   std::unique_ptr<TMediaConverter> ccavc_;
   std::unique_ptr<TfrmProgress> progress_;
-  std::unique_ptr<TFFPlayer> player_;
-  std::unique_ptr<QObject> previewMouse_; // watches the seek and volume bars' releases
+  std::unique_ptr<TSignalStop> signalStop_;
   std::vector<TlvFilesRecord> runRecords_; // the rows' records as Start queued them
+  std::vector<std::string> runOutputs_;     // the output of each task
   int queuedTasks_ = 0;
   int stopDepth_ = 0;
   bool clearPending_ = false;
   bool batchEnded_ = true; // the final event of the last run has been handled
-  bool filling_ = false; // the controls are being filled: their change handlers write nothing
+  bool closeAfterRun_ = false; // a signal came during a run: close once it has stopped
   bool created_ = false;
   bool closed_ = false;
 };

@@ -1,11 +1,13 @@
 // The main window's file list: adding files (probing each through a short-lived task),
-// the destination column, removing, clearing and the check commands.
+// the destination column, removing, clearing, the check commands and the tool bar's wiring.
 #include <QFileInfo>
+#include <QMenu>
 #include <QPlainTextEdit>
-#include <QTreeWidget>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <filesystem>
+#include <set>
 
 #include "formats/catalogue.h"
 #include "formats/global.h"
@@ -13,6 +15,8 @@
 #include "formats/profile.h"
 #include "formats/settings.h"
 #include "media/loader.h"
+#include "ui/file_list_panel.h"
+#include "ui/formats_panel.h"
 #include "ui/frm_main.h"
 #include "ui/services.h"
 
@@ -73,13 +77,25 @@ std::string libraryFolder() {
 
 } // namespace
 
+// What the libraries read beyond the two lists of the filter; the first entry offers all.
+constexpr const char *moreMediaPatterns =
+    "*.WEBM;*.DV;*.M2TS;*.MTS;*.M2V;*.MPV;*.MJPG;*.MJPEG;*.GIF;*.SPX;*.OPUS;*.OGV;*.OGA;*.AIFF;"
+    "*.AIF;*.AU;*.AMR;*.Y4M;*.H264;*.264;*.HEVC;*.M1V;*.MXF;*.NUT;*.F4V;*.WV;*.CAF;";
+
 QString OpenDialogFilter() {
   QStringList rows;
-  for (const auto &row : openFilter) {
+  // The default entry shows every file the program can read, audio included.
+  const TFilterRow all = {"All Supported Media Files", nullptr};
+  std::vector<TFilterRow> table{all};
+  table.insert(table.end(), std::begin(openFilter), std::end(openFilter));
+  for (const auto &row : table) {
     QString description = row.Description;
     // Linux file names keep their letter case: offer each pattern in both cases.
     QStringList patterns;
-    for (const QString &p : QString(row.Patterns).split(';', Qt::SkipEmptyParts)) {
+    const QString patternText =
+        row.Patterns ? QString(row.Patterns)
+                     : QString(openFilter[0].Patterns) + openFilter[1].Patterns + moreMediaPatterns;
+    for (const QString &p : patternText.split(';', Qt::SkipEmptyParts)) {
       if (!patterns.contains(p.toLower())) patterns << p.toLower();
       if (!patterns.contains(p.toUpper())) patterns << p.toUpper();
     }
@@ -89,14 +105,34 @@ QString OpenDialogFilter() {
   return rows.join(";;");
 }
 
-TFileRow *TfrmMain::Row(int index) const {
-  return static_cast<TFileRow *>(lvFiles->topLevelItem(index));
+void TfrmMain::connectControls() {
+  connect(btnAdd, &QToolButton::clicked, this, [this] { btnAddClick(); });
+  connect(btnRemove, &QToolButton::clicked, this, [this] { btnRemoveClick(); });
+  connect(btnClear, &QToolButton::clicked, this, [this] { btnClearClick(); });
+  connect(btnStart, &QToolButton::clicked, this, [this] { btnStartClick(); });
+  connect(Formats, &TFormatsPanel::StartClicked, this, [this] { btnStartClick(); });
+  connect(btnExit, &QToolButton::clicked, this, [this] { close(); });
+  connect(BtnEdit, &QToolButton::clicked, this,
+          [this] { popFiles->popup(BtnEdit->mapToGlobal(QPoint(0, BtnEdit->height()))); });
+  connect(lvFiles, &TFileListView::MenuRequested, this,
+          [this](const QPoint &pos) { popFiles->popup(pos); });
+  connect(lvFiles, &TFileListView::RemoveRequested, this, [this] { btnRemoveClick(); });
+  connect(lvFiles, &TFileListView::PlayRequested, this, [this] { imgbtnPlayClick(); });
+  connect(lvFiles, &TFileListView::FilesDropped, this, [this](const QStringList &paths) {
+    if (!Running()) AddFiles(paths);
+  });
+  connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(); });
+  connect(btnPause, &QPushButton::clicked, this, [this] { btnPauseClick(); });
+  connect(btnResume, &QPushButton::clicked, this, [this] { btnResumeClick(); });
+  connect(Formats, &TFormatsPanel::FormatChanged, this, [this] { RefreshDestinations(); });
+  connect(Formats, &TFormatsPanel::OutputFolderChanged, this, [this] { RefreshDestinations(); });
 }
-
-int TfrmMain::RowCount() const { return lvFiles->topLevelItemCount(); }
 
 void TfrmMain::btnAddClick() {
   if (!FFLoader().LibsLoaded(ConverterLibs) && !ccavc_->LoadAVLib(libraryFolder())) {
+    message("The media libraries cannot be loaded: " +
+                QString::fromStdString(ccavc_->LastErrMsg()),
+            "Warning", int(TMsgIcon::Warning));
     mmoLog->appendPlainText(QString::fromStdString(ccavc_->LastErrMsg()));
     return;
   }
@@ -106,98 +142,93 @@ void TfrmMain::btnAddClick() {
 }
 
 void TfrmMain::AddFiles(const QStringList &files) {
-  if (!FFLoader().LibsLoaded(ConverterLibs) && !ccavc_->LoadAVLib(libraryFolder())) return;
+  if (!FFLoader().LibsLoaded(ConverterLibs) && !ccavc_->LoadAVLib(libraryFolder())) {
+    mmoLog->appendPlainText(QString::fromStdString(ccavc_->LastErrMsg()));
+    return;
+  }
   ccavc_->ClearTasks();
-  const int code = std::atoi(CurrentFormatCode.c_str());
-  const std::string ext = TFormatProfile(GlobalObject().ProfileFile(), code).FileExt();
-  const std::string zoom = readPick("parazoom", "lbox");
-  TOutputNameSources naming;
-  naming.Warn = [this](const std::string &text, const std::string &caption) {
-    message(QString::fromStdString(text), QString::fromStdString(caption), int(TMsgIcon::Warning));
-  };
-
-  for (int k = 0; k < files.size(); ++k) {
-    const QString &path = files[k];
-    if (QFileInfo(path).isDir()) continue;
-    bool known = false;
-    for (int i = 0; i < RowCount() && !known; ++i) known = Row(i)->text(fcSource) == path;
-    if (known) continue;
-
-    const std::string source = path.toStdString();
-    const std::string dest = MakeOutputName(source, "_ipod." + ext, naming);
+  // Each file is opened by a task of its own, only to read its length: the task goes at once.
+  const TListProbe probe = [this](const std::string &path, std::string &why) -> std::optional<int64_t> {
     TInputOptions input;
-    input.FileName = source;
-    const int t = ccavc_->AddTask(source, &input);
-    if (t < 0) continue; // the reason stays in LastErrMsg
-
-    btnStart->setEnabled(true);
+    input.FileName = path;
+    const int t = ccavc_->AddTask(path, &input);
+    if (t < 0) {
+      why = ccavc_->LastErrMsg();
+      return std::nullopt;
+    }
     TFileStreamInfo info;
-    if (TAVProbe *probe = ccavc_->TaskProbe(t, 0)) probe->GetFileStreamInfo(info);
-    const QString seconds = QString::number(info.Duration / 1000000);
-    auto *row = new TFileRow;
-    row->setText(fcSource, path);
-    row->setText(fcLength, seconds);
-    row->setText(fcTrimmed, seconds);
-    row->setText(fcDestination, QFileInfo(QString::fromStdString(dest)).fileName());
-    row->setText(fcProgress, "");
-    row->setCheckState(fcSource, Qt::Checked);
-    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-    row->Record.OpenIndex = k;
-    row->Record.SourceFile = source;
-    row->Record.DestFile = dest;
-    row->Record.DurationSec = static_cast<int32_t>(info.Duration / 1000000);
-    row->Record.ZoomMode = zoom;
-    lvFiles->addTopLevelItem(row);
-    if (RowCount() == 1) setColumns();
-
-    btnClear->setEnabled(true);
-    btnRemove->setEnabled(true);
+    if (TAVProbe *p = ccavc_->TaskProbe(t, 0)) p->GetFileStreamInfo(info);
     ccavc_->RemoveTask(t);
     ccavc_->ClearTasks();
-    lvFiles->setCurrentItem(lvFiles->topLevelItem(0));
-    lvFiles->topLevelItem(0)->setSelected(true);
+    return std::max<int64_t>(0, info.Duration);
+  };
+  std::vector<std::string> paths;
+  for (const QString &f : files) paths.push_back(f.toStdString());
+  const int before = files_.Count();
+  const std::vector<TRejectedFile> rejected =
+      AddSources(files_, paths, probe, [](const TlvFilesRecord &) { return std::string(); },
+                 Formats->ReadPick("parazoom", "lbox"));
+  RefreshDestinations();
+  if (files_.Count() > before) {
+    if (before == 0) lvFiles->SetColumns(); // in the font and style now in force
+    btnStart->setEnabled(true);
+    btnClear->setEnabled(true);
+    btnRemove->setEnabled(true);
+    lvFiles->SelectRow(0);
     lvFiles->setFocus();
-    lvFiles->viewport()->update();
+  }
+  if (!rejected.empty()) {
+    QStringList lines;
+    for (const TRejectedFile &r : rejected)
+      lines << QString::fromStdString(r.Path) + ": " + QString::fromStdString(r.Reason);
+    message((rejected.size() == 1 ? "This file cannot be added:\n" : "These files cannot be added:\n") +
+                lines.join("\n"),
+            "Warning", int(TMsgIcon::Warning));
   }
   if (PlayAfterAdd) {
     PlayAfterAdd = false;
-    if (RowCount() > 0) imgbtnPlayClick();
+    if (files_.Count() > 0) imgbtnPlayClick();
   }
+}
+
+void TfrmMain::RefreshDestinations() {
+  const int code = std::atoi(CurrentFormatCode().c_str());
+  const std::string ext = TFormatProfile(GlobalObject().ProfileFile(), code).FileExt();
+  // Rows of one base name get the names Start gives them: each after the one before.
+  std::set<std::string> promised;
+  TOutputNameSources naming;
+  naming.Taken = [&promised](const std::string &path) { return promised.count(path) > 0; };
+  files_.SetDestinations([&](const TlvFilesRecord &record) {
+    std::string name;
+    try {
+      name = MakeOutputName(record.SourceFile, "." + ext, naming);
+    } catch (const std::exception &) {
+      return std::string(); // the folder cannot be made: Start says why
+    }
+    promised.insert(name);
+    return name;
+  });
 }
 
 void TfrmMain::btnRemoveClick() {
-  QTreeWidgetItem *current = lvFiles->currentItem();
-  if (!current || !current->isSelected()) return;
-  const int index = lvFiles->indexOfTopLevelItem(current);
-  delete lvFiles->takeTopLevelItem(index);
-  if (RowCount() > 0) {
-    QTreeWidgetItem *next = lvFiles->topLevelItem(std::min(index, RowCount() - 1));
-    lvFiles->setCurrentItem(next);
-    next->setSelected(true);
-  } else {
-    StopPreview();
-  }
-  lvFiles->viewport()->update();
+  const int row = lvFiles->SelectedRow();
+  if (row < 0) return;
+  files_.Remove(row);
+  if (files_.Count() > 0) lvFiles->SelectRow(std::min(row, files_.Count() - 1));
+  else StopPreview();
+  RefreshDestinations();
 }
 
 void TfrmMain::btnClearClick() {
-  if (RowCount() == 0) return;
+  if (files_.Count() == 0) return;
   ccavc_->ClearTasks();
-  lvFiles->clear();
+  files_.Clear();
   StopPreview();
 }
 
-void TfrmMain::CheckAll(int mode) {
-  for (int i = 0; i < RowCount(); ++i) {
-    TFileRow *row = Row(i);
-    bool on = mode == 1;
-    if (mode == 2) on = row->checkState(fcSource) != Qt::Checked;
-    row->setCheckState(fcSource, on ? Qt::Checked : Qt::Unchecked);
-  }
-}
+void TfrmMain::CheckAll(int mode) { files_.CheckAll(mode); }
 
 void TfrmMain::CheckSelected(bool on) {
-  QTreeWidgetItem *current = lvFiles->currentItem();
-  if (current && current->isSelected())
-    current->setCheckState(fcSource, on ? Qt::Checked : Qt::Unchecked);
+  const int row = lvFiles->SelectedRow();
+  if (row >= 0) files_.SetChecked(row, on);
 }

@@ -1,13 +1,15 @@
 // The main window's conversion run: Start queues the checked rows as tasks, the component's
 // four events update the list and the progress window, pause, resume and stop steer the run.
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
-#include <QTreeWidget>
 
+#include <filesystem>
 #include <set>
 
 #include "formats/global.h"
@@ -53,21 +55,29 @@ void TfrmMain::btnStartClick() {
   TThreadPriority priority;
   if (threadPriorityOf(TAppSettings().Priority(), priority)) ccavc_->ThreadPriority = priority;
 
-  int checked = 0;
-  for (int i = 0; i < RowCount(); ++i) checked += Row(i)->checkState(fcSource) == Qt::Checked;
-  if (checked == 0) {
+  const std::vector<int> checked = files_.CheckedRows();
+  if (checked.empty()) {
     message("Please select a file by clicking the check box!", "Warning", int(TMsgIcon::Warning));
+    return;
+  }
+  // A folder nobody may write into would fail every file: say so once, before anything runs.
+  const QString folder = QString::fromStdString(TAppSettings().OutPutDir());
+  if (QDir().mkpath(folder) && !QFileInfo(folder).isWritable()) {
+    message("Cannot write into the output folder " + folder + ". Choose another one with Brows.",
+            "Warning", int(TMsgIcon::Warning));
     return;
   }
 
   TaskRows.clear();
-  TaskRows.reserve(checked);
+  TaskRows.reserve(checked.size());
   runRecords_.clear();
+  runOutputs_.clear();
   StopPreview();
   ccavc_->ClearTasks();
+  files_.ResetRunState();
   ConversionPreview = QImage();
 
-  const int code = std::atoi(CurrentFormatCode.c_str());
+  const int code = std::atoi(CurrentFormatCode().c_str());
   const std::string ext = TFormatProfile(GlobalObject().ProfileFile(), code).FileExt();
   std::set<std::string> promised;
   TOutputNameSources naming;
@@ -82,10 +92,12 @@ void TfrmMain::btnStartClick() {
            QMessageBox::Yes;
   };
 
-  for (int i = 0; i < RowCount(); ++i) {
-    TFileRow *row = Row(i);
-    if (row->checkState(fcSource) != Qt::Checked) continue;
-    TlvFilesRecord record = row->Record;
+  for (int i : checked) {
+    TlvFilesRecord record = files_.At(i).Record;
+    if (!QFileInfo::exists(QString::fromStdString(record.SourceFile))) {
+      files_.SetOutcome(i, TRowOutcome::Failed, "the source file is gone");
+      continue;
+    }
     const std::string output = MakeOutputName(record.SourceFile, "." + ext, naming);
     TInputOptions input;
     TOutputOptions options;
@@ -97,13 +109,26 @@ void TfrmMain::btnStartClick() {
     // through 24-bit colour costs quality and time for nothing otherwise.
     options.CustomHook = RenderActive(record);
     const int t = ccavc_->AddTask(record.SourceFile, &input);
-    if (t < 0) continue; // the component keeps the reason in LastErrMsg
+    if (t < 0) {
+      files_.SetOutcome(i, TRowOutcome::Failed, ccavc_->LastErrMsg());
+      continue;
+    }
+    if (!ccavc_->SetOutputFile(t, output, &options)) {
+      files_.SetOutcome(i, TRowOutcome::Failed, ccavc_->LastErrMsg());
+      ccavc_->RemoveTask(t);
+      ccavc_->AVProbe().CloseFile();
+      continue;
+    }
     promised.insert(output);
     TaskRows.push_back(i);
+    runOutputs_.push_back(output);
     runRecords_.push_back(record);
-    if (!ccavc_->SetOutputFile(t, output, &options))
-      mmoLog->appendPlainText(QString::fromStdString(ccavc_->LastErrMsg()));
+    files_.SetOutcome(i, TRowOutcome::NotStarted);
     ccavc_->AVProbe().CloseFile();
+  }
+  if (TaskRows.empty()) {
+    showBatchSummary();
+    return;
   }
 
   btnAdd->setEnabled(false);
@@ -119,6 +144,7 @@ void TfrmMain::btnStartClick() {
     host.Pause = [this] { btnPauseClick(); };
     host.Resume = [this] { btnResumeClick(); };
     host.Stop = [this] { StopConversion(); };
+    host.ConfirmStop = [this] { return ConfirmStop(); };
     host.Preview = [this]() -> const QImage * { return &ConversionPreview; };
     host.News = [this] { return News; };
     progress_ = std::make_unique<TfrmProgress>(this, host);
@@ -145,14 +171,15 @@ void TfrmMain::btnStartClick() {
 void TfrmMain::CCAVCProgress(TCustomMediaConverter *, PProgressInfo AProgressInfo) {
   const TProgressInfo &info = *AProgressInfo;
   if (info.TaskIndex < 0 || info.TaskIndex >= int(TaskRows.size())) return;
-  TFileRow *row = Row(TaskRows[info.TaskIndex]);
+  const int row = TaskRows[info.TaskIndex];
   const int percent = ProgressPercent(info.CurrentDuration, info.TotalDuration);
-  if (row) row->setText(fcProgress, QString("%1%").arg(percent));
+  files_.SetProgress(row, percent);
+  if (files_.At(row).Outcome == TRowOutcome::NotStarted) files_.SetOutcome(row, TRowOutcome::None);
   if (progress_) {
     progress_->SetBar(percent);
     progress_->ShowProgress(info.CurrentDuration, info.TotalDuration, info.CurrentSize,
                             info.TaskIndex, ccavc_->TaskCount(),
-                            ProgressFileText(row ? row->Record.SourceFile : std::string()));
+                            ProgressFileText(files_.At(row).Record.SourceFile));
   }
 }
 
@@ -165,9 +192,16 @@ void TfrmMain::CCAVCTerminate(TCustomMediaConverter *, const TTerminateInfo &ATe
       self->finishBatch();
       return;
     }
-    if (!info.Finished) return; // failed or stopped: the row keeps its last percentage
-    if (info.TaskIndex < int(self->TaskRows.size()))
-      if (TFileRow *row = self->Row(self->TaskRows[info.TaskIndex])) row->setText(fcProgress, "100%");
+    if (info.TaskIndex >= int(self->TaskRows.size())) return;
+    const int row = self->TaskRows[info.TaskIndex];
+    if (!info.Finished) {
+      // The row keeps its last percentage and says what happened.
+      self->files_.SetOutcome(row, info.Failed ? TRowOutcome::Failed : TRowOutcome::Stopped,
+                              info.ErrorMessage);
+      return;
+    }
+    self->files_.SetOutcome(row, TRowOutcome::Finished);
+    self->checkLength(info.TaskIndex);
     if (self->progress_) self->progress_->SetBar(100);
     if (info.TaskIndex + 1 == self->queuedTasks_) self->lastTaskDone();
   });
@@ -186,6 +220,39 @@ void TfrmMain::finishBatch() {
   if (stopDepth_ > 0) clearPending_ = true;
   else ccavc_->ClearTasks();
   if (progress_) progress_->EndRun();
+  // A file that never started leaves no empty output behind.
+  for (size_t t = 0; t < TaskRows.size() && t < runOutputs_.size(); ++t) {
+    if (files_.At(TaskRows[t]).Outcome != TRowOutcome::NotStarted) continue;
+    std::error_code ec;
+    if (std::filesystem::exists(runOutputs_[t], ec) && std::filesystem::file_size(runOutputs_[t], ec) == 0)
+      std::filesystem::remove(runOutputs_[t], ec);
+  }
+  RefreshDestinations(); // the files just written take their names
+  if (closeAfterRun_) {
+    // A signal asked to leave: the stopped run has finished its files, now the window goes.
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    return;
+  }
+  showBatchSummary();
+}
+
+void TfrmMain::checkLength(int task) {
+  // A source that ends before its stated length converts "to the end" of what is there:
+  // the user is told instead of reading 100 %.
+  const int row = TaskRows[task];
+  TAVProbe probe;
+  if (!probe.LoadFile(runOutputs_[task])) return;
+  TFileStreamInfo info;
+  probe.GetFileStreamInfo(info);
+  const TFileListRow &r = files_.At(row);
+  if (auto why = ShortOutputReason(ConvertedLength(r.Record, r.Duration), info.Duration))
+    files_.SetOutcome(row, TRowOutcome::Short, *why);
+}
+
+void TfrmMain::showBatchSummary() {
+  const std::string summary = BatchSummaryText(files_);
+  if (summary.empty()) return;
+  message(QString::fromStdString(summary), "Conversion", int(TMsgIcon::Warning));
 }
 
 void TfrmMain::lastTaskDone() {

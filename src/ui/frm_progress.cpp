@@ -216,6 +216,11 @@ void TfrmProgress::reject() { close(); }
 
 void TfrmProgress::closeEvent(QCloseEvent *event) {
   // Whoever closes the window, the run stops: Cancel, the title bar, Escape or the run's end.
+  // While the run goes on, the user is asked first; No leaves it running.
+  if (!closing_ && !runEnded_ && host_.ConfirmStop && !host_.ConfirmStop()) {
+    event->ignore();
+    return;
+  }
   if (!closing_) {
     closing_ = true;
     Timer1->stop();

@@ -29,6 +29,8 @@ QRect FitRect(int width, int height, int boxWidth, int boxHeight);
 // What the window asks of the run.
 struct TProgressHost {
   std::function<void()> Pause, Resume, Stop;
+  // Asked before a close by the user stops a run that still goes on; unset means yes.
+  std::function<bool()> ConfirmStop;
   std::function<const QImage *()> Preview; // the run's latest preview picture, or nullptr
   std::function<std::vector<TAdInfo>()> News;
 };

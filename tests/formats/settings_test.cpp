@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/catalogue.h"
 #include "formats/global.h"
 #include "test_files.h"
 
@@ -14,9 +15,11 @@ TEST(AppSettings, AFreshInstallationReadsTheDefaults) {
   EXPECT_EQ(s.OutPutDir(), DefaultOutputFolder());
   EXPECT_EQ(s.SnapOutPutDir(), DefaultOutputFolder());
   EXPECT_EQ(s.FormatCode(), 1);
-  EXPECT_EQ(s.FormatName(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
+  // The name and the code of a first start are one catalogue format's.
+  EXPECT_EQ(s.FormatName(), FormatDisplayName(s.FormatCode()));
   EXPECT_EQ(s.SkinIndex(), 0);
   EXPECT_EQ(s.Volume(), 0);
+  EXPECT_EQ(s.PreviewVolume(), 64); // audible before anyone chose a volume
   EXPECT_FALSE(s.Mute());
   EXPECT_EQ(s.Priority(), 1);
   EXPECT_TRUE(s.SnapFullSize());

@@ -11,7 +11,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include "ui/file_list_panel.h"
+#include "ui/preview_panel.h"
 
 #include <filesystem>
 
@@ -71,7 +72,8 @@ void baseSettings(const Scratch &scratch) {
 
 QStringList column(const TfrmMain &frm, int col) {
   QStringList texts;
-  for (int i = 0; i < frm.RowCount(); ++i) texts << frm.Row(i)->text(col);
+  for (int i = 0; i < frm.RowCount(); ++i)
+    texts << frm.Files().data(frm.Files().index(i, col), Qt::DisplayRole).toString();
   return texts;
 }
 
@@ -152,25 +154,31 @@ private slots:
                            QString::fromStdString(upper)};
     frm->btnAddClick();
 
-    QVERIFY(services->OpenFilter.startsWith("All Supported Video Formats ("));
+    // The default entry shows every readable file; the two lists follow it.
+    QVERIFY(services->OpenFilter.startsWith("All Supported Media Files ("));
+    QVERIFY(services->OpenFilter.contains("*.webm"));
+    QVERIFY(services->OpenFilter.contains(";;All Supported Video Formats ("));
     QCOMPARE(column(*frm, fcSource), QStringList({QString::fromStdString(lower),
                                                    QString::fromStdString(upper)}));
-    QCOMPARE(column(*frm, fcLength), QStringList({"2", "2"}));
-    QCOMPARE(column(*frm, fcTrimmed), QStringList({"2", "2"}));
-    QCOMPARE(column(*frm, fcDestination), QStringList({"av_(new)_ipod.avi", "AV_(new)_ipod.avi"}));
+    QCOMPARE(column(*frm, fcLength), QStringList({"0:00:02", "0:00:02"}));
+    QCOMPARE(column(*frm, fcTrimmed), QStringList({"0:00:02", "0:00:02"}));
+    // The names Start will write for the chosen format.
+    QCOMPARE(column(*frm, fcDestination), QStringList({"av_(new).avi", "AV_(new).avi"}));
     QCOMPARE(column(*frm, fcProgress), QStringList({"", ""}));
-    QCOMPARE(frm->Row(0)->checkState(fcSource), Qt::Checked);
-    const TlvFilesRecord &rec = frm->Row(1)->Record;
+    QVERIFY(frm->Files().Checked(0));
+    const TlvFilesRecord &rec = frm->Files().At(1).Record;
     QCOMPARE(rec.OpenIndex, 4);
     QCOMPARE(rec.DurationSec, 2);
     QCOMPARE(rec.ZoomMode, std::string("lbox"));
-    QCOMPARE(rec.DestFile, scratch.File("out") + "/AV_(new)_ipod.avi");
+    QCOMPARE(rec.DestFile, scratch.File("out") + "/AV_(new).avi");
     QVERIFY(frm->btnStart->isEnabled());
     QCOMPARE(frm->CCAVC().TaskCount(), 0); // the probing tasks are gone
+    // The file that cannot be read is named with the reason.
+    QCOMPARE(int(services->Messages.size()), 1);
+    QVERIFY(services->Messages[0].Text.contains(QString::fromStdString(fixtures::Path("random.bin")) + ": "));
 
     frm->btnAddClick(); // the same files again add nothing
     QCOMPARE(frm->RowCount(), 2);
-    QVERIFY(services->Messages.empty());
     closeWindow(frm);
   }
 
@@ -184,9 +192,9 @@ private slots:
     services->OpenFiles = {QString::fromStdString(fixtures::Path("av.avi"))};
     frm->btnAddClick(); // the first row lays the columns out again
     QCOMPARE(frm->RowCount(), 1);
-    for (int col = 0; col < frm->lvFiles->columnCount(); ++col)
+    for (int col = 0; col < fcColumnCount; ++col)
       QVERIFY2(frm->lvFiles->columnWidth(col) >= frm->lvFiles->header()->sectionSizeHint(col),
-               qPrintable(frm->lvFiles->headerItem()->text(col)));
+               qPrintable(frm->Files().headerData(col, Qt::Horizontal, Qt::DisplayRole).toString()));
     closeWindow(frm);
   }
 
@@ -203,27 +211,27 @@ private slots:
     auto checks = [&] {
       QString s;
       for (int i = 0; i < frm->RowCount(); ++i)
-        s += frm->Row(i)->checkState(fcSource) == Qt::Checked ? "1" : "0";
+        s += frm->Files().Checked(i) ? "1" : "0";
       return s;
     };
-    frm->Row(1)->setCheckState(fcSource, Qt::Unchecked);
+    frm->Files().SetChecked(1, false);
     frm->CheckAll(2);
     QCOMPARE(checks(), QString("010"));
     frm->CheckAll(1);
     QCOMPARE(checks(), QString("111"));
     frm->CheckAll(0);
     QCOMPARE(checks(), QString("000"));
-    frm->lvFiles->setCurrentItem(frm->Row(2));
+    frm->lvFiles->SelectRow(2);
     frm->CheckSelected(true);
     QCOMPARE(checks(), QString("001"));
 
     frm->btnRemoveClick(); // the last row: the new last row is selected
     QCOMPARE(frm->RowCount(), 2);
-    QCOMPARE(frm->lvFiles->currentItem(), frm->Row(1));
-    frm->lvFiles->setCurrentItem(frm->Row(0));
+    QCOMPARE(frm->lvFiles->SelectedRow(), 1);
+    frm->lvFiles->SelectRow(0);
     frm->btnRemoveClick(); // the first row: the row that moved up is selected
     QCOMPARE(column(*frm, fcSource), QStringList({QString::fromStdString(fixtures::Path("av.mp4"))}));
-    QCOMPARE(frm->lvFiles->currentItem(), frm->Row(0));
+    QCOMPARE(frm->lvFiles->SelectedRow(), 0);
     frm->btnClearClick();
     QCOMPARE(frm->RowCount(), 0);
     closeWindow(frm);
@@ -239,7 +247,7 @@ private slots:
     frm->ChooseFormat(pickerRowOf(*frm, Mp3Code));
     QCOMPARE(frm->edt1->text(), QString("MP3 MPEG Layer-3 Audio (*.mp3)"));
     QCOMPARE(TAppSettings(scratch.Settings()).FormatCode(), Mp3Code);
-    QCOMPARE(frm->CurrentFormatCode, std::to_string(Mp3Code));
+    QCOMPARE(frm->CurrentFormatCode(), std::to_string(Mp3Code));
     for (QComboBox *c : {frm->cmbVideoSize, frm->cmbVideoEncoder, frm->cmbVideoBitRate,
                          frm->cmbFrameRate, frm->cmbZoom})
       QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
@@ -455,7 +463,7 @@ private slots:
                            QString::fromStdString(fixtures::Path("av.mp4")),
                            QString::fromStdString(fixtures::Path("av.mkv"))};
     frm->btnAddClick();
-    frm->Row(2)->setCheckState(fcSource, Qt::Unchecked);
+    frm->Files().SetChecked(2, false);
     startWith(*frm, nullptr);
 
     QCOMPARE(column(*frm, fcProgress), QStringList({"100%", "100%", ""}));
@@ -556,9 +564,9 @@ private slots:
     QCOMPARE(frm->RowCount(), 3);
     copyTo(fixtures::Path("random.bin"), broken); // spoilt after it was added
     startWith(*frm, nullptr);
-    QCOMPARE(column(*frm, fcProgress), QStringList({"100%", "", "100%"}));
+    QCOMPARE(column(*frm, fcProgress), QStringList({"100%", "failed", "100%"}));
     QCOMPARE(services->OpenedFolders.size(), 1); // after the last file
-    QVERIFY(services->Messages.empty());
+    QCOMPARE(int(services->Messages.size()), 1); // what did not finish, and why
     closeWindow(frm);
   }
 
@@ -620,10 +628,10 @@ private slots:
                       !frm->btnPause->isEnabled() && frm->btnResume->isEnabled();
       QTest::qWait(300); // a packet under way may still land
       const auto before = fs::exists(output) ? fs::file_size(output) : 0;
-      const QString shown = frm->Row(0)->text(fcProgress);
+      const QString shown = column(*frm, fcProgress)[0];
       QTest::qWait(800);
       const auto after = fs::exists(output) ? fs::file_size(output) : 0;
-      held = before == after && shown == frm->Row(0)->text(fcProgress);
+      held = before == after && shown == column(*frm, fcProgress)[0];
       progress.btnResume->click();
       resumedButtons = progress.btnPause->isEnabled() && !progress.btnResume->isEnabled();
     });
@@ -642,7 +650,7 @@ private slots:
     services->OpenFiles = {QString::fromStdString(copyTo(fixtures::Path("av.avi"), scratch.File("dark.avi"))),
                            QString::fromStdString(copyTo(fixtures::Path("av.avi"), scratch.File("plain.avi")))};
     frm->btnAddClick();
-    frm->Row(0)->Record.Brightness = 0; // every pixel black
+    frm->Files().Record(0).Brightness = 0; // every pixel black
     startWith(*frm, nullptr);
     QCOMPARE(column(*frm, fcProgress), QStringList({"100%", "100%"}));
     // The white bar at the top left: black where the row asked for it, white where not.

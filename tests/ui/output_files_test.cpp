@@ -323,9 +323,13 @@ private slots:
 
   void openDialogFilterKeepsTheOrderAndBothCases() {
     const QStringList rows = OpenDialogFilter().split(";;");
-    QCOMPARE(rows.size(), 36);
-    QVERIFY(rows[0].startsWith("All Supported Video Formats (*.avi *.AVI *.avm *.AVM"));
-    QCOMPARE(rows[2], QString("AVI files (*.avi *.AVI)"));
+    QCOMPARE(rows.size(), 37);
+    // First what the libraries read, sound included, then the table's entries in order.
+    QVERIFY(rows[0].startsWith("All Supported Media Files (*.avi *.AVI *.avm *.AVM"));
+    for (const char *p : {"*.mp3", "*.flac", "*.webm", "*.dv", "*.mkv", "*.ts", "*.m2ts"})
+      QVERIFY2(rows[0].contains(QString(" ") + p + " "), p);
+    QVERIFY(rows[1].startsWith("All Supported Video Formats (*.avi *.AVI *.avm *.AVM"));
+    QCOMPARE(rows[3], QString("AVI files (*.avi *.AVI)"));
     QCOMPARE(rows.last(), QString("All files (*)"));
   }
 };

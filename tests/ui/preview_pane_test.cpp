@@ -8,7 +8,8 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QToolButton>
-#include <QTreeWidget>
+#include "ui/file_list_panel.h"
+#include "ui/preview_panel.h"
 
 #include <filesystem>
 
@@ -41,10 +42,8 @@ std::unique_ptr<TfrmMain> openWindow(const Scratch &scratch) {
 }
 
 void doubleClickFirstRow(TfrmMain &frm) {
-  QTreeWidgetItem *row = frm.lvFiles->topLevelItem(0);
-  frm.lvFiles->setCurrentItem(row);
-  row->setSelected(true);
-  const QRect r = frm.lvFiles->visualItemRect(row);
+  frm.lvFiles->SelectRow(0);
+  const QRect r = frm.lvFiles->visualRect(frm.Files().index(0, 0));
   // A double-click counts on the row the press before it chose, as a real one does.
   QTest::mouseClick(frm.lvFiles->viewport(), Qt::LeftButton, {}, r.center());
   QTest::mouseDClick(frm.lvFiles->viewport(), Qt::LeftButton, {}, r.center());
@@ -63,7 +62,7 @@ private slots:
     QCOMPARE(frm->RowCount(), 1);
 
     doubleClickFirstRow(*frm);
-    QVERIFY(!frm->PreviewStopped);
+    QVERIFY(!frm->Preview->PreviewStopped);
     QVERIFY(!frm->imgbtnPlay->isEnabled());
     QVERIFY(frm->imgbtnPAuse->isEnabled());
     // The duration arrives with the opening, the position while it plays.
@@ -72,10 +71,10 @@ private slots:
     QVERIFY(frm->mmoLog->toPlainText().contains("duration: 6.0"));
     // The probe report of the previewed file goes to the hidden log with it.
     QVERIFY(frm->mmoLog->toPlainText().contains(
-        QString::fromStdString("File Name: " + frm->Row(0)->Record.SourceFile)));
+        QString::fromStdString("File Name: " + frm->Files().At(0).Record.SourceFile)));
 
     QTest::mouseClick(frm->imgbtnPAuse, Qt::LeftButton);
-    QVERIFY(frm->PreviewPaused);
+    QVERIFY(frm->Preview->PreviewPaused);
     QTest::qWait(300); // a position already on its way may still land
     const QString held = frm->lblTime->text();
     QTest::qWait(700);
@@ -83,11 +82,11 @@ private slots:
 
     // Play resumes the same file where it stood.
     QTest::mouseClick(frm->imgbtnPlay, Qt::LeftButton);
-    QVERIFY(!frm->PreviewPaused);
+    QVERIFY(!frm->Preview->PreviewPaused);
     QVERIFY(WaitFor([&] { return frm->lblTime->text() > held; }, 10000));
 
     QTest::mouseClick(frm->imgbtnStop, Qt::LeftButton);
-    QVERIFY(frm->PreviewStopped);
+    QVERIFY(frm->Preview->PreviewStopped);
     QVERIFY(!frm->FFPlayer().FileOpened());
     QCOMPARE(frm->lblTime->text(), QString("00:00:00"));
     QCOMPARE(frm->lblPTS->text(), QString("00:00:00"));
@@ -102,15 +101,15 @@ private slots:
     auto frm = openWindow(scratch);
     frm->AddFiles({QString::fromStdString(fixtures::Path("av.avi"))});
     QTest::mouseClick(frm->imgbtnPlay, Qt::LeftButton);
-    QVERIFY(!frm->PreviewStopped);
-    QVERIFY(WaitFor([&] { return frm->PreviewStopped; }, 15000));
+    QVERIFY(!frm->Preview->PreviewStopped);
+    QVERIFY(WaitFor([&] { return frm->Preview->PreviewStopped; }, 15000));
     QVERIFY(frm->imgbtnPlay->isEnabled());
     QVERIFY(!frm->imgbtnPAuse->isEnabled());
     QVERIFY(!frm->trcPreview->isEnabled());
     QCOMPARE(frm->lblTime->text(), QString("00:00:00"));
     // Play opens the file anew.
     QTest::mouseClick(frm->imgbtnPlay, Qt::LeftButton);
-    QVERIFY(!frm->PreviewStopped);
+    QVERIFY(!frm->Preview->PreviewStopped);
     QVERIFY(WaitFor([&] { return frm->lblPTS->text() == "0:00:02"; }, 10000));
     closeWindow(frm);
   }
@@ -123,7 +122,7 @@ private slots:
     QTest::mouseClick(frm->imgbtnPlay, Qt::LeftButton);
     QCOMPARE(frm->RowCount(), 1);
     QVERIFY(!frm->PlayAfterAdd);
-    QVERIFY(!frm->PreviewStopped);
+    QVERIFY(!frm->Preview->PreviewStopped);
     QVERIFY(WaitFor([&] { return frm->lblPTS->text() == "0:00:02"; }, 10000));
     closeWindow(frm);
   }
@@ -134,7 +133,7 @@ private slots:
     auto frm = openWindow(scratch);
     frm->AddFiles({QString::fromStdString(longSource())});
     doubleClickFirstRow(*frm);
-    QVERIFY(WaitFor([&] { return frm->PreviewDuration > 0; }, 10000));
+    QVERIFY(WaitFor([&] { return frm->Preview->PreviewDuration > 0; }, 10000));
     QTest::mouseClick(frm->imgbtnPAuse, Qt::LeftButton);
     QCOMPARE(frm->trcPreview->maximum(), frm->trcPreview->width());
     frm->trcPreview->setValue(frm->trcPreview->maximum() * 3 / 4);

@@ -8,6 +8,7 @@
 
 #include "formats/global.h"
 #include "ui/format_picker.h"
+#include "ui/formats_panel.h"
 #include "ui/frm_main.h"
 #include "ui/frm_progress.h"
 #include "ui/skins.h"
@@ -34,7 +35,24 @@ int main(int argc, char **argv) {
   main.ShowPicker(true, false);
   QApplication::processEvents();
   main.grab().save(out + "/picker.png");
-  main.HidePicker();
+  main.Formats->HidePicker();
+
+  // At its smallest and maximised, in two skins: the list and the preview take the growth.
+  for (int skin : {0, 4}) {
+    ApplySkin(skin);
+    main.showNormal();
+    main.resize(main.minimumSize());
+    QApplication::processEvents();
+    main.grab().save(out + QString("/main-min-skin%1.png").arg(skin));
+    main.showMaximized();
+    if (main.width() < 1200) main.resize(1400, 900); // no window manager to maximise it
+    QApplication::processEvents();
+    QApplication::processEvents();
+    main.grab().save(out + QString("/main-max-skin%1.png").arg(skin));
+  }
+  ApplySkin(0);
+  main.showNormal();
+  main.resize(main.minimumSize());
 
   // A real run when files were given: the progress window as it shows a conversion.
   if (!files.isEmpty()) {

@@ -1,14 +1,23 @@
-// The main window's format picker and the ten parameter controls: filling them from the
-// profile and the picks, their key filters and checks, and the picks each change writes.
+// The formats panel: the format picker and the ten parameter controls, filled from the
+// profile and the picks, their key filters and checks, the picks each change writes, and the
+// output folder with Brows and Open.
+#include "ui/formats_panel.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QTreeWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "formats/catalogue.h"
 #include "formats/global.h"
@@ -17,8 +26,153 @@
 #include "formats/profile.h"
 #include "formats/settings.h"
 #include "ui/format_picker.h"
-#include "ui/frm_main.h"
 #include "ui/services.h"
+
+namespace {
+
+QComboBox *combo(QWidget *parent, const char *name, bool editable) {
+  auto *c = new QComboBox(parent);
+  c->setObjectName(name);
+  c->setEditable(editable);
+  c->setInsertPolicy(QComboBox::NoInsert);
+  c->setMaxVisibleItems(50); // every item shows in the drop-down
+  c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  c->setMinimumWidth(76);
+  return c;
+}
+
+QPushButton *pushButton(QWidget *parent, const char *name, const QString &text) {
+  auto *b = new QPushButton(text, parent);
+  b->setObjectName(name);
+  return b;
+}
+
+// A box of labelled controls in two columns of label and control.
+void arrange(QGroupBox *box, const std::vector<std::pair<const char *, QWidget *>> &controls) {
+  auto *grid = new QGridLayout(box);
+  grid->setContentsMargins(8, 4, 8, 6);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(4);
+  for (size_t i = 0; i < controls.size(); ++i) {
+    const int row = static_cast<int>(i / 2), col = static_cast<int>(i % 2) * 2;
+    grid->addWidget(new QLabel(controls[i].first, box), row, col);
+    grid->addWidget(controls[i].second, row, col + 1);
+  }
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+}
+
+} // namespace
+
+TFormatsPanel::TFormatsPanel(QWidget *parent, QWidget *overlay) : QWidget(parent), overlay_(overlay) {
+  setObjectName("pnlFormats");
+  buildControls();
+  connectControls();
+}
+
+void TFormatsPanel::buildControls() {
+  grpbxVideo = new QGroupBox("Video Options", this);
+  grpbxVideo->setObjectName("grpbxVideo");
+  cmbVideoSize = combo(grpbxVideo, "cmbVideoSize", true);
+  cmbVideoEncoder = combo(grpbxVideo, "cmbVideoEncoder", false);
+  cmbVideoBitRate = combo(grpbxVideo, "cmbVideoBitRate", true);
+  cmbFrameRate = combo(grpbxVideo, "cmbFrameRate", false);
+  cmbZoom = combo(grpbxVideo, "cmbZoom", false);
+  arrange(grpbxVideo, {{"Frame Size:", cmbVideoSize},
+                       {"Encoder:", cmbVideoEncoder},
+                       {"BitRate (Kbps):", cmbVideoBitRate},
+                       {"FrameRate (Fps):", cmbFrameRate},
+                       {"Zoom:", cmbZoom}});
+
+  grpbxAudio = new QGroupBox("Audio Options", this);
+  grpbxAudio->setObjectName("grpbxAudio");
+  cmbSamplerate = combo(grpbxAudio, "cmbSamplerate", true);
+  cmbAudioEncoder = combo(grpbxAudio, "cmbAudioEncoder", false);
+  cmbAudioBitRate = combo(grpbxAudio, "cmbAudioBitRate", true);
+  cmbChannel = combo(grpbxAudio, "cmbChannel", false);
+  cmbVolume = combo(grpbxAudio, "cmbVolume", false);
+  arrange(grpbxAudio, {{"SampleRate (Hz):", cmbSamplerate},
+                       {"Encoder:", cmbAudioEncoder},
+                       {"BitRate (Kbps):", cmbAudioBitRate},
+                       {"Channel:", cmbChannel},
+                       {"Volume:", cmbVolume}});
+
+  grpOutput = new QGroupBox(this);
+  grpOutput->setObjectName("grpOutput");
+  edt1 = new QLineEdit(grpOutput);
+  edt1->setObjectName("edt1");
+  edt1->setReadOnly(true);
+  imgbtn1 = new QToolButton(grpOutput);
+  imgbtn1->setObjectName("imgbtn1");
+  imgbtn1->setArrowType(Qt::UpArrow);
+  btnDefault = pushButton(grpOutput, "btnDefault", "Default");
+  edDirectory = new QLineEdit(grpOutput);
+  edDirectory->setObjectName("edDirectory");
+  edDirectory->setToolTip("Type a folder and press Enter, or choose one with Brows");
+  btnBrows = pushButton(grpOutput, "btnBrows", "Brows");
+  btnOpen = pushButton(grpOutput, "btnOpen", "Open");
+  SpeedButton1 = new QToolButton(grpOutput);
+  SpeedButton1->setObjectName("SpeedButton1");
+  SpeedButton1->setText("&Start");
+  SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+  SpeedButton1->setIconSize(QSize(22, 22));
+  SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  SpeedButton1->setMinimumSize(72, 54);
+  auto *grid = new QGridLayout(grpOutput);
+  grid->setContentsMargins(8, 6, 8, 6);
+  grid->setVerticalSpacing(4);
+  grid->addWidget(new QLabel("Output Format:", grpOutput), 0, 0);
+  auto *format = new QHBoxLayout;
+  format->setSpacing(0);
+  format->addWidget(edt1, 1);
+  format->addWidget(imgbtn1);
+  grid->addLayout(format, 0, 1);
+  grid->addWidget(btnDefault, 0, 2);
+  grid->addWidget(new QLabel("Output Directory:", grpOutput), 1, 0);
+  grid->addWidget(edDirectory, 1, 1);
+  auto *folderButtons = new QHBoxLayout;
+  folderButtons->addWidget(btnBrows);
+  folderButtons->addWidget(btnOpen);
+  grid->addLayout(folderButtons, 1, 2);
+  grid->addWidget(SpeedButton1, 0, 3, 2, 1);
+  grid->setColumnStretch(1, 1);
+
+  QPalette light = edt1->palette();
+  light.setColor(QPalette::Base, PickerBackground);
+  edt1->setPalette(light);
+  edDirectory->setPalette(light);
+
+  lst1 = new TFormatPicker(overlay_);
+  lst1->setFixedWidth(PickerWidth);
+  lst1->hide();
+
+  auto *boxes = new QHBoxLayout;
+  boxes->setSpacing(6);
+  boxes->addWidget(grpbxVideo, 1);
+  boxes->addWidget(grpbxAudio, 1);
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addLayout(boxes);
+  column->addWidget(grpOutput);
+}
+
+void TFormatsPanel::LoadSettings() {
+  TAppSettings settings;
+  filling_ = true;
+  edDirectory->setText(QString::fromStdString(settings.OutPutDir()));
+  filling_ = false;
+  // The code drives the controls and the output: the name shown is always the code's own.
+  const int code = settings.FormatCode();
+  const std::string name = FormatDisplayName(code);
+  CurrentFormatCode = std::to_string(code);
+  CurrentFormatName = name.empty() ? settings.FormatName() : name;
+  FillFormatCatalogue();
+}
+
+void TFormatsPanel::message(const QString &text, const QString &caption, int icon) {
+  UiServices().Message(this, text, caption, static_cast<TMsgIcon>(icon), QMessageBox::Ok);
+}
 
 namespace {
 
@@ -38,17 +192,17 @@ QString appTitle() { return QString::fromStdString(GlobalObject().AppTitle()); }
 
 } // namespace
 
-std::string TfrmMain::readPick(const std::string &key, const std::string &def) const {
+std::string TFormatsPanel::ReadPick(const std::string &key, const std::string &def) const {
   return TIniFile(GlobalObject().SettingsFile())
       .ReadString(FormatSectionName(formatCodeOf(CurrentFormatCode)), key, def);
 }
 
-void TfrmMain::writePick(const std::string &key, const std::string &value) {
+void TFormatsPanel::writePick(const std::string &key, const std::string &value) {
   TIniFile(GlobalObject().SettingsFile())
       .WriteString(FormatSectionName(formatCodeOf(CurrentFormatCode)), key, value);
 }
 
-void TfrmMain::FillFormatCatalogue() {
+void TFormatsPanel::FillFormatCatalogue() {
   FillFormatNames();
   lst1->hide();
   lst1->ClearRows();
@@ -59,14 +213,32 @@ void TfrmMain::FillFormatCatalogue() {
     lst1->AppendGroup(group.Number, group.Header, true);
     if (!collapsed) lst1->ExpandGroup(lst1->count() - 1, 30);
   }
-  const QString name =
-      QString::fromStdString(settings.ReadString(SettingsSection, "FormatName", DefaultFormatName));
+  const QString name = QString::fromStdString(CurrentFormatName);
   if (edt1->text() != name) edt1->setText(name); // runs edt1Change
   else edt1Change();
   lst1->setCurrentRow(lst1->RowOfName(name));
 }
 
-void TfrmMain::SaveGroupStates() {
+int TFormatsPanel::selectChosenRow() {
+  // The picker always opens on the chosen format: its group opens when it was collapsed.
+  const QString name = QString::fromStdString(CurrentFormatName);
+  int row = lst1->RowOfName(name);
+  if (row < 0) {
+    const int group = FormatGroupOf(std::atoi(CurrentFormatCode.c_str()));
+    for (int i = 0; i < lst1->count(); ++i) {
+      const TItemInfo info = lst1->Info(i);
+      if (info.IsGroupRow && info.Code == group && info.Collapsed) {
+        lst1->ExpandGroup(i, 30);
+        break;
+      }
+    }
+    row = lst1->RowOfName(name);
+  }
+  lst1->setCurrentRow(row);
+  return row;
+}
+
+void TFormatsPanel::SaveGroupStates() {
   TIniFile settings(GlobalObject().SettingsFile());
   for (int i = 0; i < lst1->count(); ++i) {
     const TItemInfo info = lst1->Info(i);
@@ -75,13 +247,11 @@ void TfrmMain::SaveGroupStates() {
   }
 }
 
-void TfrmMain::ShowPicker(bool putName, bool movePointer) {
-  const QString name = QString::fromStdString(
-      TIniFile(GlobalObject().SettingsFile()).ReadString(SettingsSection, "FormatName", DefaultFormatName));
+void TFormatsPanel::ShowPicker(bool putName, bool movePointer) {
+  const QString name = QString::fromStdString(CurrentFormatName);
   if (putName && edt1->text() != name) edt1->setText(name);
-  const int row = lst1->RowOfName(name);
-  lst1->setCurrentRow(row);
-  const QPoint edtTop = edt1->mapTo(centralWidget(), QPoint(0, 0));
+  const int row = selectChosenRow();
+  const QPoint edtTop = edt1->mapTo(overlay_, QPoint(0, 0));
   const int height = lst1->FittingHeight();
   lst1->setGeometry(edtTop.x(), edtTop.y() - height, PickerWidth, height);
   lst1->show();
@@ -92,9 +262,9 @@ void TfrmMain::ShowPicker(bool putName, bool movePointer) {
   lst1->setFocus();
 }
 
-void TfrmMain::HidePicker() { lst1->hide(); }
+void TFormatsPanel::HidePicker() { lst1->hide(); }
 
-void TfrmMain::ChooseFormat(int pickerRow) {
+void TFormatsPanel::ChooseFormat(int pickerRow) {
   const TItemInfo info = lst1->Info(pickerRow);
   if (!info.IsFormatRow) return;
   const QString name = lst1->item(pickerRow)->text();
@@ -106,9 +276,10 @@ void TfrmMain::ChooseFormat(int pickerRow) {
   if (edt1->text() != name) edt1->setText(name);
   else edt1Change(); // the same format chosen again refills the controls
   HidePicker();
+  emit FormatChanged();
 }
 
-void TfrmMain::fillList(QComboBox *combo, const std::string &listKey, bool nullOnly) {
+void TFormatsPanel::fillList(QComboBox *combo, const std::string &listKey, bool nullOnly) {
   const TFormatProfile profile(GlobalObject().ProfileFile(), formatCodeOf(CurrentFormatCode));
   combo->clear();
   const std::string text = profile.Read(listKey, "null");
@@ -118,7 +289,7 @@ void TfrmMain::fillList(QComboBox *combo, const std::string &listKey, bool nullO
   combo->setEnabled(offered);
 }
 
-void TfrmMain::selectPick(QComboBox *combo, const std::string &picksKey, const std::string &listKey,
+void TFormatsPanel::selectPick(QComboBox *combo, const std::string &picksKey, const std::string &listKey,
                           const std::string &builtIn) {
   const TIniFile picks(GlobalObject().SettingsFile());
   const std::string section = FormatSectionName(formatCodeOf(CurrentFormatCode));
@@ -136,7 +307,7 @@ void TfrmMain::selectPick(QComboBox *combo, const std::string &picksKey, const s
   else combo->setEditText(text);
 }
 
-void TfrmMain::selectIndex(QComboBox *combo, const std::string &indexKey, const std::string &listKey) {
+void TFormatsPanel::selectIndex(QComboBox *combo, const std::string &indexKey, const std::string &listKey) {
   const TIniFile picks(GlobalObject().SettingsFile());
   const std::string section = FormatSectionName(formatCodeOf(CurrentFormatCode));
   int index;
@@ -149,7 +320,7 @@ void TfrmMain::selectIndex(QComboBox *combo, const std::string &indexKey, const 
   combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
 }
 
-void TfrmMain::setGroupEnabled(bool video, bool on) {
+void TFormatsPanel::setGroupEnabled(bool video, bool on) {
   QComboBox *const videoControls[] = {cmbVideoSize, cmbVideoEncoder, cmbVideoBitRate, cmbFrameRate,
                                       cmbZoom};
   QComboBox *const audioControls[] = {cmbSamplerate, cmbAudioEncoder, cmbAudioBitRate, cmbChannel,
@@ -162,7 +333,7 @@ void TfrmMain::setGroupEnabled(bool video, bool on) {
   }
 }
 
-void TfrmMain::edt1Change() {
+void TFormatsPanel::edt1Change() {
   filling_ = true;
   struct ListControl {
     QComboBox *Combo;
@@ -178,7 +349,7 @@ void TfrmMain::edt1Change() {
   for (const auto &l : lists) fillList(l.Combo, l.ListKey, l.NullOnly);
 
   // The option builder reads a missing zoom as Letter Box; show that, not Full Screen.
-  const std::string zoom = readPick("paraZoom", "lbox");
+  const std::string zoom = ReadPick("paraZoom", "lbox");
   cmbZoom->clear();
   if (zoom != "null" && !zoom.empty()) {
     cmbZoom->addItems(zoomItems);
@@ -206,12 +377,12 @@ void TfrmMain::edt1Change() {
   filling_ = false;
 }
 
-bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
+bool TFormatsPanel::eventFilter(QObject *watched, QEvent *event) {
   // The picker closes on a press anywhere but on itself, its arrow and the format field.
   if (event->type() == QEvent::MouseButtonPress && lst1->isVisible()) {
     auto *w = qobject_cast<QWidget *>(watched);
     const auto *me = static_cast<QMouseEvent *>(event);
-    if (w && me->button() == Qt::LeftButton && w->window() == this && w != imgbtn1 && w != edt1 &&
+    if (w && me->button() == Qt::LeftButton && w->window() == window() && w != imgbtn1 && w != edt1 &&
         w != lst1 && !lst1->isAncestorOf(w))
       HidePicker();
   }
@@ -254,10 +425,10 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
       }
     }
   }
-  return QMainWindow::eventFilter(watched, event);
+  return QWidget::eventFilter(watched, event);
 }
 
-void TfrmMain::cmbVideoSizeExit() {
+void TFormatsPanel::cmbVideoSizeExit() {
   // A format without video offers no frame size: there is nothing to check or store.
   if (!cmbVideoSize->isEnabled()) return;
   const QString t = cmbVideoSize->currentText();
@@ -296,13 +467,13 @@ void TfrmMain::cmbVideoSizeExit() {
   writePick("paraVideoSize", stored.toStdString());
 }
 
-void TfrmMain::videoSizePicked(int index) {
+void TFormatsPanel::videoSizePicked(int index) {
   if (filling_ || index < 0) return;
   writePick("iVideoSize", std::to_string(index));
   writePick("paraVideoSize", cmbVideoSize->itemText(index).toStdString());
 }
 
-void TfrmMain::numberChanged(QComboBox *combo, const char *indexKey, const char *valueKey,
+void TFormatsPanel::numberChanged(QComboBox *combo, const char *indexKey, const char *valueKey,
                              const char *text, bool allowReal) {
   if (filling_) return;
   const QString value = combo->currentText();
@@ -320,29 +491,29 @@ void TfrmMain::numberChanged(QComboBox *combo, const char *indexKey, const char 
   }
 }
 
-void TfrmMain::videoBitRateChanged() {
+void TFormatsPanel::videoBitRateChanged() {
   numberChanged(cmbVideoBitRate, "iVideoBitRate", "paraVideoBitRate",
                 "Video BitRate is not a valid value!", false);
 }
 
-void TfrmMain::sampleRateChanged() {
+void TFormatsPanel::sampleRateChanged() {
   numberChanged(cmbSamplerate, "iSampleRate", "paraSampleRate",
                 "Audio SampleRate is not a valid value!", false);
 }
 
-void TfrmMain::audioBitRateChanged() {
+void TFormatsPanel::audioBitRateChanged() {
   numberChanged(cmbAudioBitRate, "iAudioBitRate", "paraAudioBitRate",
                 "Audio BitRate is not a valid value!", true);
 }
 
-void TfrmMain::frameRateChanged() {
+void TFormatsPanel::frameRateChanged() {
   const int i = cmbFrameRate->currentIndex();
   if (filling_ || i < 0) return;
   writePick("iFrameRate", std::to_string(i));
   writePick("paraFrameRate", cmbFrameRate->itemText(i).toStdString());
 }
 
-void TfrmMain::videoEncoderChanged() {
+void TFormatsPanel::videoEncoderChanged() {
   const int i = cmbVideoEncoder->currentIndex();
   if (filling_ || i < 0) return;
   writePick("iVideoEncoder", std::to_string(i));
@@ -368,13 +539,13 @@ void TfrmMain::videoEncoderChanged() {
   }
 }
 
-void TfrmMain::zoomChanged() {
+void TFormatsPanel::zoomChanged() {
   const int i = cmbZoom->currentIndex();
   if (filling_ || i < 0 || i > 2) return;
   writePick("paraZoom", zoomValues[i]);
 }
 
-void TfrmMain::audioEncoderChanged() {
+void TFormatsPanel::audioEncoderChanged() {
   const int i = cmbAudioEncoder->currentIndex();
   if (filling_ || i < 0) return;
   writePick("iAudioEncoder", std::to_string(i));
@@ -382,7 +553,7 @@ void TfrmMain::audioEncoderChanged() {
     writePick("paraAudioEncoder", *name);
 }
 
-void TfrmMain::channelChanged() {
+void TFormatsPanel::channelChanged() {
   const int i = cmbChannel->currentIndex();
   if (filling_ || i < 0) return;
   writePick("iChannel", std::to_string(i));
@@ -390,7 +561,7 @@ void TfrmMain::channelChanged() {
     writePick("paraChannel", *value);
 }
 
-void TfrmMain::volumeChanged() {
+void TFormatsPanel::volumeChanged() {
   const int i = cmbVolume->currentIndex();
   if (filling_ || i < 0) return;
   writePick("iVolume", std::to_string(i));
@@ -398,7 +569,7 @@ void TfrmMain::volumeChanged() {
     writePick("paraVolume", *value);
 }
 
-void TfrmMain::btnDefaultClick() {
+void TFormatsPanel::btnDefaultClick() {
   const TFormatProfile profile(GlobalObject().ProfileFile(), formatCodeOf(CurrentFormatCode));
   filling_ = true;
   auto refill = [&](QComboBox *combo, const char *listKey, bool nullOnly) {
@@ -437,33 +608,24 @@ void TfrmMain::btnDefaultClick() {
   volumeChanged();
 }
 
-void TfrmMain::btnBrowsClick() {
+void TFormatsPanel::btnBrowsClick() {
   const QString chosen =
       UiServices().GetExistingDirectory(this, "Output Directory", edDirectory->text());
   if (chosen.isEmpty() || chosen == edDirectory->text()) return;
   TAppSettings().SetOutPutDir(chosen.toStdString());
+  filling_ = true;
   edDirectory->setText(chosen);
+  filling_ = false;
+  emit OutputFolderChanged();
 }
 
-void TfrmMain::btnOpenClick() {
+void TFormatsPanel::btnOpenClick() {
   if (edDirectory->text().size() <= 2) return;
   UiServices().OpenFolder(QString::fromStdString(TAppSettings().OutPutDir()));
 }
 
-void TfrmMain::connectControls() {
-  connect(btnAdd, &QToolButton::clicked, this, [this] { btnAddClick(); });
-  connect(btnRemove, &QToolButton::clicked, this, [this] { btnRemoveClick(); });
-  connect(btnClear, &QToolButton::clicked, this, [this] { btnClearClick(); });
-  connect(btnStart, &QToolButton::clicked, this, [this] { btnStartClick(); });
-  connect(SpeedButton1, &QToolButton::clicked, this, [this] { btnStartClick(); });
-  connect(btnExit, &QToolButton::clicked, this, [this] { close(); });
-  connect(BtnEdit, &QToolButton::clicked, this,
-          [this] { popFiles->popup(BtnEdit->mapToGlobal(QPoint(0, BtnEdit->height()))); });
-  connect(lvFiles, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint &pos) { popFiles->popup(lvFiles->viewport()->mapToGlobal(pos)); });
-  connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(); });
-  connect(btnPause, &QPushButton::clicked, this, [this] { btnPauseClick(); });
-  connect(btnResume, &QPushButton::clicked, this, [this] { btnResumeClick(); });
+void TFormatsPanel::connectControls() {
+  connect(SpeedButton1, &QToolButton::clicked, this, [this] { emit StartClicked(); });
 
   connect(edt1, &QLineEdit::textChanged, this, [this] { edt1Change(); });
   connect(imgbtn1, &QToolButton::clicked, this, [this] {
@@ -472,7 +634,7 @@ void TfrmMain::connectControls() {
   });
   connect(lst1, &TFormatPicker::FormatChosen, this, [this](int row) { ChooseFormat(row); });
   connect(lst1, &TFormatPicker::Clicked, this, [this] {
-    const QPoint edtTop = edt1->mapTo(centralWidget(), QPoint(0, 0));
+    const QPoint edtTop = edt1->mapTo(overlay_, QPoint(0, 0));
     const int height = lst1->FittingHeight();
     lst1->setGeometry(edtTop.x(), edtTop.y() - height, PickerWidth, height);
   });
@@ -485,8 +647,28 @@ void TfrmMain::connectControls() {
   connect(btnDefault, &QPushButton::clicked, this, [this] { btnDefaultClick(); });
   connect(btnBrows, &QPushButton::clicked, this, [this] { btnBrowsClick(); });
   connect(btnOpen, &QPushButton::clicked, this, [this] { btnOpenClick(); });
-  connect(edDirectory, &QLineEdit::textChanged, this, [this](const QString &text) {
-    if (!filling_) TAppSettings().SetOutPutDir(text.toStdString());
+  // A typed folder counts once the user confirms it; one that cannot be made is refused
+  // with its reason and the field shows the stored folder again.
+  connect(edDirectory, &QLineEdit::editingFinished, this, [this] {
+    if (filling_) return;
+    const QString typed = QDir::cleanPath(edDirectory->text().trimmed());
+    const QString stored = QString::fromStdString(TAppSettings().OutPutDir());
+    if (typed == QDir::cleanPath(stored)) return;
+    if (typed.isEmpty() || !QDir().mkpath(typed) || !QFileInfo(typed).isWritable()) {
+      message("Cannot use the output folder " + typed +
+                  ": it cannot be made, or you may not write to it.",
+              "Warning", int(TMsgIcon::Warning));
+      filling_ = true;
+      edDirectory->setText(stored);
+      filling_ = false;
+      return;
+    }
+    const QString absolute = QFileInfo(typed).absoluteFilePath();
+    TAppSettings().SetOutPutDir(absolute.toStdString());
+    filling_ = true;
+    edDirectory->setText(absolute);
+    filling_ = false;
+    emit OutputFolderChanged();
   });
 
   connect(cmbVideoSize, qOverload<int>(&QComboBox::activated), this,

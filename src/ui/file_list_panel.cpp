@@ -1,0 +1,93 @@
+// The file list view: selection, keys, drops and the columns' widths.
+#include "ui/file_list_panel.h"
+
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include "ui/file_list_view.h"
+
+QStringList DroppedFiles(const QMimeData *data) {
+  QStringList paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl &url : data->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  return paths;
+}
+
+TFileListView::TFileListView(QWidget *parent, TFileListModel *model)
+    : QTreeView(parent), files_(model) {
+  setObjectName("lvFiles");
+  setModel(model);
+  setRootIsDecorated(false);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setItemDelegate(new TFileRowDelegate(this));
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  header()->setSectionsClickable(false);
+  header()->setStretchLastSection(true);
+  setUniformRowHeights(true);
+  setAllColumnsShowFocus(true);
+  setAcceptDrops(true);
+  setDropIndicatorShown(false);
+  setDragDropMode(QAbstractItemView::DropOnly);
+  setMinimumSize(495, 213);
+  SetColumns();
+  connect(this, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &pos) { emit MenuRequested(viewport()->mapToGlobal(pos)); });
+  connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+    if (index.isValid() && index.row() == SelectedRow()) emit PlayRequested();
+  });
+}
+
+int TFileListView::SelectedRow() const {
+  const QModelIndex current = currentIndex();
+  if (!current.isValid() || !selectionModel()->isRowSelected(current.row(), {})) return -1;
+  return current.row();
+}
+
+void TFileListView::SelectRow(int row) {
+  if (row < 0 || row >= files_->Count()) {
+    setCurrentIndex({});
+    return;
+  }
+  setCurrentIndex(files_->index(row, 0));
+  selectionModel()->select(files_->index(row, 0),
+                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TFileListView::SetColumns() {
+  const int widths[fcColumnCount] = {140, 65, 90, 120, 60};
+  for (int i = 0; i < fcColumnCount; ++i)
+    setColumnWidth(i, std::max(widths[i], header()->sectionSizeHint(i)));
+}
+
+void TFileListView::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Delete && SelectedRow() >= 0) {
+    emit RemoveRequested();
+    return;
+  }
+  QTreeView::keyPressEvent(event);
+}
+
+void TFileListView::dragEnterEvent(QDragEnterEvent *event) {
+  if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void TFileListView::dragMoveEvent(QDragMoveEvent *event) {
+  if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void TFileListView::dropEvent(QDropEvent *event) {
+  const QStringList paths = DroppedFiles(event->mimeData());
+  if (paths.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  emit FilesDropped(paths);
+}

@@ -1,0 +1,161 @@
+// The file list's model without a view: adding through a probe, the texts of the columns, the
+// check commands, outcomes with their reasons, and the words at the end of a run.
+#include "formats/file_list_model.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "test_files.h"
+
+using namespace formats_test;
+
+namespace {
+
+QString cell(const TFileListModel &m, int row, int col, int role = Qt::DisplayRole) {
+  return m.data(m.index(row, col), role).toString();
+}
+
+// A probe that knows some files' lengths and refuses every other one with a reason.
+TListProbe probeOf(std::map<std::string, int64_t> lengths) {
+  return [lengths](const std::string &path, std::string &why) -> std::optional<int64_t> {
+    const auto it = lengths.find(path);
+    if (it != lengths.end()) return it->second;
+    why = "Invalid data found when processing input";
+    return std::nullopt;
+  };
+}
+
+std::string namer(const TlvFilesRecord &rec) { return "/out/" + rec.SourceFile.substr(3) + ".mp4"; }
+
+} // namespace
+
+TEST(FileListModel, LengthsShowAsClockTextsWithSecondsCut) {
+  const struct {
+    int64_t Microseconds;
+    const char *Text;
+  } cases[] = {{0, "0:00:00"},           {9970000, "0:00:09"},       {125900000, "0:02:05"},
+               {3725600000, "1:02:05"}, {-5, "0:00:00"}};
+  for (const auto &c : cases) EXPECT_EQ(ListLengthText(c.Microseconds), c.Text) << c.Microseconds;
+}
+
+TEST(FileListModel, AddTakesReadableFilesOnceAndSaysWhyTheOthersWereNot) {
+  ScratchDir dir;
+  TFileListModel model;
+  const auto probe = probeOf({{"/m/a.avi", 125900000}, {"/m/A.avi", 2000000}});
+  const auto rejected = AddSources(model, {"/m/a.avi", "/m/a.avi", dir.Path(), "/m/bad.bin", "/m/A.avi"},
+                                   probe, namer, "pan");
+  ASSERT_EQ(model.Count(), 2); // the same path once, the folder passed over, letter case counts
+  ASSERT_EQ(rejected.size(), 1u);
+  EXPECT_EQ(rejected[0].Path, "/m/bad.bin");
+  EXPECT_EQ(rejected[0].Reason, "Invalid data found when processing input");
+
+  EXPECT_EQ(cell(model, 0, fcSource), "/m/a.avi");
+  EXPECT_EQ(cell(model, 0, fcSource, Qt::ToolTipRole), "/m/a.avi"); // the whole path
+  EXPECT_EQ(cell(model, 0, fcLength), "0:02:05");
+  EXPECT_EQ(cell(model, 0, fcTrimmed), "0:02:05");
+  EXPECT_EQ(cell(model, 0, fcDestination), "a.avi.mp4");
+  EXPECT_EQ(cell(model, 0, fcProgress), "");
+  EXPECT_TRUE(model.Checked(1));
+  const TlvFilesRecord &rec = model.At(1).Record;
+  EXPECT_EQ(rec.OpenIndex, 4);
+  EXPECT_EQ(rec.DurationSec, 2);
+  EXPECT_EQ(rec.ZoomMode, "pan");
+  EXPECT_EQ(rec.DestFile, "/out/A.avi.mp4");
+
+  // Adding them again adds nothing.
+  EXPECT_TRUE(AddSources(model, {"/m/a.avi", "/m/A.avi"}, probe, namer, "lbox").empty());
+  EXPECT_EQ(model.Count(), 2);
+}
+
+TEST(FileListModel, TrimmedLengthFollowsTheRecord) {
+  TFileListModel model;
+  AddSources(model, {"/m/a.avi"}, probeOf({{"/m/a.avi", 60000000}}), namer, "lbox");
+  model.Record(0).TrimStart = 10000000;
+  model.RecordChanged(0);
+  EXPECT_EQ(cell(model, 0, fcTrimmed), "0:00:50"); // to the end
+  model.Record(0).TrimLength = 20000000;
+  EXPECT_EQ(cell(model, 0, fcTrimmed), "0:00:20");
+}
+
+TEST(FileListModel, CheckCommandsAndRemovingRows) {
+  TFileListModel model;
+  AddSources(model, {"/m/1", "/m/2", "/m/3"}, probeOf({{"/m/1", 1}, {"/m/2", 1}, {"/m/3", 1}}),
+             namer, "lbox");
+  auto checks = [&] {
+    std::string s;
+    for (int i = 0; i < model.Count(); ++i) s += model.Checked(i) ? '1' : '0';
+    return s;
+  };
+  // The view's check box goes through setData.
+  EXPECT_TRUE(model.setData(model.index(1, fcSource), Qt::Unchecked, Qt::CheckStateRole));
+  EXPECT_EQ(checks(), "101");
+  model.CheckAll(2);
+  EXPECT_EQ(checks(), "010");
+  model.CheckAll(1);
+  EXPECT_EQ(checks(), "111");
+  model.CheckAll(0);
+  EXPECT_EQ(checks(), "000");
+  model.SetChecked(2, true);
+  EXPECT_EQ(model.CheckedRows(), std::vector<int>({2}));
+  model.Remove(0);
+  EXPECT_EQ(cell(model, 0, fcSource), "/m/2");
+  model.Remove(7); // no such row: nothing happens
+  EXPECT_EQ(model.Count(), 2);
+  model.Clear();
+  EXPECT_EQ(model.Count(), 0);
+}
+
+TEST(FileListModel, OutcomesShowInTheProgressColumnWithTheirReasons) {
+  TFileListModel model;
+  AddSources(model, {"/m/1", "/m/2", "/m/3", "/m/4"},
+             probeOf({{"/m/1", 1}, {"/m/2", 1}, {"/m/3", 1}, {"/m/4", 1}}), namer, "lbox");
+  model.SetProgress(0, 40);
+  EXPECT_EQ(cell(model, 0, fcProgress), "40%");
+  model.SetOutcome(0, TRowOutcome::Finished);
+  EXPECT_EQ(cell(model, 0, fcProgress), "100%");
+  model.SetOutcome(1, TRowOutcome::Failed, "Permission denied");
+  EXPECT_EQ(cell(model, 1, fcProgress), "failed");
+  EXPECT_EQ(cell(model, 1, fcProgress, Qt::ToolTipRole), "Permission denied");
+  EXPECT_EQ(cell(model, 1, fcSource, Qt::ToolTipRole), "/m/2\nPermission denied");
+  model.SetProgress(2, 30);
+  model.SetOutcome(2, TRowOutcome::Stopped);
+  EXPECT_EQ(cell(model, 2, fcProgress), "30% stopped");
+  model.SetOutcome(3, TRowOutcome::NotStarted);
+  EXPECT_EQ(cell(model, 3, fcProgress), "not started");
+
+  EXPECT_EQ(BatchSummaryText(model), "1 of 4 files finished.\n"
+                                     "Failed:\n  2: Permission denied\n"
+                                     "Not finished:\n  3: stopped\n  4: not started");
+  // The next run starts clean: no row keeps the last run's "100%".
+  model.ResetRunState();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(cell(model, i, fcProgress), "") << i;
+  EXPECT_EQ(BatchSummaryText(model), "");
+}
+
+TEST(FileListModel, ARunWhereEveryFileFinishedNeedsNoSummary) {
+  TFileListModel model;
+  AddSources(model, {"/m/1", "/m/2"}, probeOf({{"/m/1", 1}, {"/m/2", 1}}), namer, "lbox");
+  model.SetOutcome(0, TRowOutcome::Finished);
+  EXPECT_EQ(BatchSummaryText(model), ""); // the unchecked second row was not in the run
+}
+
+TEST(FileListModel, AnOutputCountsAsShortPastASecondAndATenth) {
+  const struct {
+    int64_t Expected, Actual;
+    bool Short;
+  } cases[] = {
+      {4000000, 470000, true},       // a truncated source: 0.47 s of 4 s
+      {4000000, 3100000, false},     // 0.9 s short: within a second
+      {60000000, 58000000, false},   // 2 s short of 60 s: within a tenth
+      {60000000, 53000000, true},    // 7 s short of 60 s
+      {0, 0, false},                 // length unknown
+      {4000000, -1, false},          // the output's length unknown
+      {4000000, 4040000, false},     // longer by a frame
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ShortOutputReason(c.Expected, c.Actual).has_value(), c.Short)
+        << c.Expected << " " << c.Actual;
+  EXPECT_EQ(*ShortOutputReason(4000000, 470000),
+            "the output is 0.47 s long, the source promised 4.00 s: the source may end early");
+}

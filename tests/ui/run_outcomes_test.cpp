@@ -1,0 +1,321 @@
+// What the window tells about a run and how it ends one: failures named with their reasons,
+// short outputs, a stop asked for before it happens, a signal that stops the run and closes
+// the window, and the rows of a new run starting clean.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include <csignal>
+#include <fstream>
+#include <unistd.h>
+#include <filesystem>
+
+#include "fixtures/fixtures.h"
+#include "formats/catalogue.h"
+#include "formats/inifile.h"
+#include "formats/settings.h"
+#include "media/avprobe.h"
+#include "ui/file_list_panel.h"
+#include "ui/format_picker.h"
+#include "ui/formats_panel.h"
+#include "ui/frm_main.h"
+#include "ui/frm_progress.h"
+#include "ui/preview_panel.h"
+#include "ui_testing.h"
+
+using namespace ui_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int AviCode = 2604;
+constexpr int Mp3Code = 2700;
+
+void baseSettings(const Scratch &scratch) {
+  TIniFile ini(scratch.Settings());
+  ini.WriteString(SettingsSection, "OutPutDir", scratch.File("out"));
+  ini.WriteString(SettingsSection, "FormatCode", std::to_string(AviCode));
+  ini.WriteString(SettingsSection, "FormatName", FormatDisplayName(AviCode));
+  ini.WriteString(FormatSectionName(AviCode), "paraVideoSize", "320x240");
+}
+
+std::string longSource() {
+  fixtures::MediaSpec recipe;
+  recipe.container = "avi";
+  recipe.vcodec = "mpeg4";
+  recipe.acodec = "libmp3lame";
+  recipe.seconds = 12;
+  return fixtures::Make("long.avi", recipe);
+}
+
+std::string copyTo(const std::string &from, const std::string &to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  return to;
+}
+
+QStringList column(const TfrmMain &frm, int col, int role = Qt::DisplayRole) {
+  QStringList texts;
+  for (int i = 0; i < frm.RowCount(); ++i)
+    texts << frm.Files().data(frm.Files().index(i, col), role).toString();
+  return texts;
+}
+
+void startWith(TfrmMain &frm, std::function<void()> during) {
+  auto *timer = new QTimer(&frm);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [&frm, timer, during] {
+    if (!frm.frmProgress() || !frm.frmProgress()->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    if (during) during();
+  });
+  timer->start();
+  frm.btnStartClick();
+}
+
+int64_t durationOf(const std::string &path) {
+  TAVProbe probe;
+  if (!probe.LoadFile(path)) return -1;
+  TFileStreamInfo info;
+  probe.GetFileStreamInfo(info);
+  return info.Duration;
+}
+
+QStringList filesIn(const std::string &folder) {
+  QStringList names;
+  if (fs::exists(folder))
+    for (const auto &e : fs::directory_iterator(folder))
+      names << QString::fromStdString(e.path().filename().string()) + ":" +
+                   QString::number(fs::file_size(e.path()));
+  return names;
+}
+
+} // namespace
+
+class RunOutcomesTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void aFirstStartShowsTheFormatThatDrivesTheControls() {
+    Scratch scratch;
+    ServicesScope services;
+    auto frm = openWindow();
+    QCOMPARE(frm->edt1->text().toStdString(), FormatDisplayName(DefaultFormatCode));
+    QCOMPARE(frm->CurrentFormatCode(), std::to_string(DefaultFormatCode));
+    frm->ShowPicker(false, false); // opens on the chosen format, its group open
+    QVERIFY(frm->lst1->currentRow() >= 0);
+    QCOMPARE(frm->lst1->currentItem()->text(), frm->edt1->text());
+    // The skin that shows is the one the menu ticks; the sound is audible.
+    emit frm->mnuSkin->aboutToShow();
+    QVERIFY(frm->SkinActions[0]->isChecked());
+    QVERIFY(!frm->SkinActions[1]->isChecked());
+    QCOMPARE(frm->trcVolume->value(), 64);
+    closeWindow(frm);
+  }
+
+  void destinationsAreTheNamesStartWritesAndFollowTheFormat() {
+    Scratch scratch;
+    ServicesScope services;
+    baseSettings(scratch);
+    auto frm = openWindow();
+    fs::create_directories(scratch.File("out"));
+    std::ofstream(scratch.File("out") + "/b_(new).avi") << "taken";
+    services->OpenFiles = {QString::fromStdString(copyTo(fixtures::Path("av.avi"), scratch.File("a.avi"))),
+                           QString::fromStdString(copyTo(fixtures::Path("av.avi"), scratch.File("b.avi")))};
+    frm->btnAddClick();
+    QCOMPARE(column(*frm, fcDestination), QStringList({"a_(new).avi", "b_(new_1).avi"}));
+    frm->Formats->CurrentFormatCode = std::to_string(Mp3Code);
+    emit frm->Formats->FormatChanged();
+    QCOMPARE(column(*frm, fcDestination), QStringList({"a_(new).mp3", "b_(new).mp3"}));
+    closeWindow(frm);
+  }
+
+  void failuresAreNamedWithTheirReasons() {
+    Scratch scratch;
+    ServicesScope services;
+    baseSettings(scratch);
+    const std::string gone = copyTo(fixtures::Path("av.avi"), scratch.File("gone.avi"));
+    const std::string broken = copyTo(fixtures::Path("av.mp4"), scratch.File("broken.mp4"));
+    auto frm = openWindow();
+    services->OpenFiles = {QString::fromStdString(gone), QString::fromStdString(broken),
+                           QString::fromStdString(fixtures::Path("av.mkv"))};
+    frm->btnAddClick();
+    QCOMPARE(frm->RowCount(), 3);
+    fs::remove(gone);                               // deleted after it was added
+    copyTo(fixtures::Path("random.bin"), broken);   // spoilt after it was added
+    startWith(*frm, nullptr);
+    QCOMPARE(column(*frm, fcProgress), QStringList({"failed", "failed", "100%"}));
+    const QStringList tips = column(*frm, fcProgress, Qt::ToolTipRole);
+    QVERIFY2(tips[0].contains("gone"), qPrintable(tips[0]));
+    QVERIFY2(!tips[1].isEmpty(), "the broken file's reason");
+    // The end of the run says what did not finish and why.
+    QCOMPARE(int(services->Messages.size()), 1);
+    const QString summary = services->Messages[0].Text;
+    QVERIFY2(summary.startsWith("1 of 3 files finished."), qPrintable(summary));
+    QVERIFY2(summary.contains("gone.avi: ") && summary.contains("broken.mp4: "), qPrintable(summary));
+    closeWindow(frm);
+  }
+
+  void anOutputFolderNobodyMayWriteIsRefusedAtStart() {
+    if (::geteuid() == 0) QSKIP("root writes into any folder");
+    Scratch scratch;
+    ServicesScope services;
+    baseSettings(scratch);
+    auto frm = openWindow();
+    services->OpenFiles = {QString::fromStdString(fixtures::Path("av.avi"))};
+    frm->btnAddClick();
+    fs::create_directories(scratch.File("out"));
+    fs::permissions(scratch.File("out"), fs::perms::owner_read | fs::perms::owner_exec);
+    frm->btnStartClick();
+    QCOMPARE(int(services->Messages.size()), 1);
+    QVERIFY(services->Messages[0].Text.startsWith("Cannot write into the output folder"));
+    fs::permissions(scratch.File("out"), fs::perms::owner_all);
+    closeWindow(frm);
+  }
+
+  void aSourceThatEndsEarlyIsReportedShort() {
+    Scratch scratch;
+    ServicesScope services;
+    baseSettings(scratch);
+    // The header promises 12 seconds; a third of the file is there.
+    fixtures::MediaSpec recipe;
+    recipe.container = "matroska";
+    recipe.vcodec = "mpeg4";
+    recipe.acodec = "libmp3lame";
+    recipe.seconds = 12;
+    const std::string truncated = copyTo(fixtures::Make("long.mkv", recipe), scratch.File("cut.mkv"));
+    fs::resize_file(truncated, fs::file_size(truncated) / 3);
+    auto frm = openWindow();
+    services->OpenFiles = {QString::fromStdString(truncated)};
+    frm->btnAddClick();
+    QCOMPARE(frm->RowCount(), 1);
+    startWith(*frm, nullptr);
+    QCOMPARE(column(*frm, fcProgress), QStringList({"short"}));
+    QVERIFY(column(*frm, fcProgress, Qt::ToolTipRole)[0].contains("the source promised 12"));
+    QCOMPARE(int(services->Messages.size()), 1);
+    QVERIFY(services->Messages[0].Text.contains("cut.mkv: short: "));
+    closeWindow(frm);
+  }
+
+  void closingEitherWindowDuringARunAsksFirst() {
+    Scratch scratch;
+    ServicesScope services;
+    baseSettings(scratch);
+    auto frm = openWindow();
+    services->OpenFiles = {QString::fromStdString(copyTo(longSource(), scratch.File("one.avi")))};
+    frm->btnAddClick();
+    bool keptRunning = false, progressKept = false;
+    startWith(*frm, [&] {
+      services->Answers = {QMessageBox::No, QMessageBox::No};
+      frm->close(); // the main window: No keeps the run going
+      keptRunning = frm->Running() && frm->isVisible();
+      frm->frmProgress()->close(); // the progress window: No keeps it open
+      progressKept = frm->frmProgress()->isVisible() && frm->Running();
+      services->Answers = {QMessageBox::Yes};
+      frm->frmProgress()->btnCancel->click();
+    });
+    QVERIFY(keptRunning);
+    QVERIFY(progressKept);
+    QCOMPARE(services->Texts().mid(0, 3),
+             QStringList({"Stop the conversion?", "Stop the conversion?", "Stop the conversion?"}));
+    QVERIFY(!frm->Running());
+    QVERIFY(column(*frm, fcProgress)[0].endsWith("stopped"));
+    closeWindow(frm);
+  }
+
+  void aSignalStopsTheRunLeavesAPlayableFileAndClosesTheWindow() {
+    Scratch scratch;
+    ServicesScope services;
+    baseSettings(scratch);
+    TMainOptions options;
+    options.UpdateCheck = false;
+    options.CatchSignals = true;
+    auto frm = std::make_unique<TfrmMain>(options);
+    frm->show();
+    QVERIFY(WaitFor([&] { return !frm->edt1->text().isEmpty(); }, 5000));
+    for (const char *name : {"one.avi", "two.avi"})
+      services->OpenFiles << QString::fromStdString(copyTo(longSource(), scratch.File(name)));
+    frm->btnAddClick();
+    const std::string output = scratch.File("out") + "/one_(new).avi";
+    startWith(*frm, [&] {
+      QVERIFY(WaitFor([&] { return fs::exists(output) && fs::file_size(output) > 50000; }, 20000));
+      ::raise(SIGTERM);
+    });
+    QVERIFY(WaitFor([&] { return !frm->isVisible(); }, 10000));
+    QVERIFY(durationOf(output) > 0);
+    // Nothing empty is left: the file that never started has no output.
+    QCOMPARE(filesIn(scratch.File("out")).size(), 1);
+    QVERIFY(services->Texts().filter("Do you really want to exit?").isEmpty());
+    frm.reset();
+  }
+
+  void aNewRunStartsFromCleanRows() {
+    Scratch scratch;
+    ServicesScope services;
+    baseSettings(scratch);
+    auto frm = openWindow();
+    services->OpenFiles = {QString::fromStdString(fixtures::Path("av.avi"))};
+    frm->btnAddClick();
+    startWith(*frm, nullptr);
+    QCOMPARE(column(*frm, fcProgress), QStringList({"100%"}));
+    int emptyAtStart = -1;
+    startWith(*frm, [&] { emptyAtStart = column(*frm, fcProgress)[0] != "100%"; });
+    QCOMPARE(emptyAtStart, 1);
+    closeWindow(frm);
+  }
+
+  void habitsThatWork() {
+    Scratch scratch;
+    ServicesScope services;
+    baseSettings(scratch);
+    auto frm = openWindow();
+    // Files dropped from a file manager are added.
+    QMimeData drop;
+    drop.setUrls({QUrl::fromLocalFile(QString::fromStdString(fixtures::Path("av.avi"))),
+                  QUrl::fromLocalFile(QString::fromStdString(fixtures::Path("av.mkv")))});
+    QCOMPARE(DroppedFiles(&drop).size(), 2);
+    emit frm->lvFiles->FilesDropped(DroppedFiles(&drop));
+    QCOMPARE(frm->RowCount(), 2);
+    // The Delete key removes the selected row.
+    frm->lvFiles->SelectRow(0);
+    QTest::keyClick(frm->lvFiles, Qt::Key_Delete);
+    QCOMPARE(frm->RowCount(), 1);
+    // A folder typed into the output field is made and used.
+    const QString typed = QString::fromStdString(scratch.File("typed/here"));
+    frm->edDirectory->setText(typed);
+    emit frm->edDirectory->editingFinished();
+    QVERIFY(fs::is_directory(typed.toStdString()));
+    QCOMPARE(TAppSettings(scratch.Settings()).OutPutDir(), typed.toStdString());
+    QVERIFY(column(*frm, fcDestination, Qt::ToolTipRole)[0].startsWith(typed));
+    closeWindow(frm);
+  }
+
+  void theSeekBarFollowsThePlayAndAClickJumps() {
+    Scratch scratch;
+    ServicesScope services;
+    baseSettings(scratch);
+    auto frm = openWindow();
+    services->OpenFiles = {QString::fromStdString(longSource())};
+    frm->btnAddClick();
+    frm->imgbtnPlayClick();
+    QVERIFY(WaitFor([&] { return frm->trcPreview->value() > 0; }, 10000));
+    // A click at three quarters of the track moves the handle there, not a page toward it.
+    const int x = frm->trcPreview->width() * 3 / 4;
+    const int expected = frm->trcPreview->ValueAt(QPoint(x, frm->trcPreview->height() / 2));
+    QVERIFY(expected > frm->trcPreview->maximum() / 2);
+    QTest::mouseClick(frm->trcPreview, Qt::LeftButton, {}, QPoint(x, frm->trcPreview->height() / 2));
+    QVERIFY(WaitFor([&] { return frm->lblTime->text() >= "00:00:08"; }, 10000));
+    frm->StopPreview();
+    closeWindow(frm);
+  }
+};
+
+QTEST_MAIN(RunOutcomesTest)
+#include "run_outcomes_test.moc"
