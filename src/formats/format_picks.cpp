@@ -425,10 +425,10 @@ std::vector<TPickMessage> TFormatPicks::Default() {
     if (r.Message) shown.push_back(*r.Message);
   };
   auto number = [&](TPickControl c) {
-    if (controls_[c].Enabled) note(EditNumber(c, controls_[c].Text));
+    if (controls_[c].Enabled) note(EditNumber(c, std::string(controls_[c].Text)));
   };
   itemChanged(pcVideoEncoder);
-  note(LeaveFrameSize(controls_[pcVideoSize].Text));
+  note(LeaveFrameSize(std::string(controls_[pcVideoSize].Text))); // a copy: the check rewrites it
   itemChanged(pcFrameRate);
   number(pcVideoBitRate);
   itemChanged(pcZoom);

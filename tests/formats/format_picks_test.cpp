@@ -182,9 +182,15 @@ TEST_F(PicksFixture, LeavingTheFrameSizeChecksCorrectsAndStoresIt) {
     EXPECT_EQ(r.Written, c.storedSize != nullptr) << c.typed;
     EXPECT_EQ(stored(1, "paraVideoSize"), c.storedSize ? c.storedSize : "<absent>") << c.typed;
     EXPECT_EQ(stored(1, "iVideoSize"), c.storedIndex ? c.storedIndex : "<absent>") << c.typed;
-    if (c.storedSize) EXPECT_EQ(picks.Pick("paraVideoSize", ""), c.storedSize) << c.typed;
-    if (c.shows) EXPECT_EQ(picks.Control(pcVideoSize).Text, *c.shows) << c.typed;
-    if (c.selects) EXPECT_EQ(picks.Control(pcVideoSize).Selected, *c.selects) << c.typed;
+    if (c.storedSize) {
+      EXPECT_EQ(picks.Pick("paraVideoSize", ""), c.storedSize) << c.typed;
+    }
+    if (c.shows) {
+      EXPECT_EQ(picks.Control(pcVideoSize).Text, *c.shows) << c.typed;
+    }
+    if (c.selects) {
+      EXPECT_EQ(picks.Control(pcVideoSize).Selected, *c.selects) << c.typed;
+    }
   }
 
   // With one item there is no second one to fall back to: the typed text stays.
@@ -304,7 +310,9 @@ TEST_F(PicksFixture, PickedItemsStoreTheirMappedValues) {
     EXPECT_FALSE(r.Message) << c.valueKey;
     EXPECT_EQ(stored(1, c.valueKey), c.value) << c.valueKey << " item " << c.index;
     EXPECT_EQ(picks.Pick(c.valueKey, ""), c.value) << c.valueKey;
-    if (c.indexKey) EXPECT_EQ(stored(1, c.indexKey), std::to_string(c.index)) << c.indexKey;
+    if (c.indexKey) {
+      EXPECT_EQ(stored(1, c.indexKey), std::to_string(c.index)) << c.indexKey;
+    }
     EXPECT_EQ(picks.Control(c.control).Selected, c.index);
   }
   // No selection stores nothing; an index past the list is the caller's fault.
