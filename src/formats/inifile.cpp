@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
 #include <mutex>
 
@@ -113,6 +114,26 @@ bool TIniFile::SectionExists(const std::string &section) const {
   std::lock_guard lock(iniLock());
   recoverInterruptedWrite(fileName_);
   return ini_hassection(section.c_str(), fileName_.c_str()) != 0;
+}
+
+std::vector<std::pair<std::string, std::string>>
+TIniFile::ReadSection(const std::string &section) const {
+  struct Walk {
+    const std::string &Wanted;
+    std::vector<std::pair<std::string, std::string>> Keys;
+  } walk{section, {}};
+  auto visit = [](const char *sec, const char *key, const char *value, void *data) -> int {
+    auto &w = *static_cast<Walk *>(data);
+    if (strcasecmp(sec, w.Wanted.c_str()) != 0) return 1;
+    for (const auto &[k, v] : w.Keys)
+      if (strcasecmp(k.c_str(), key) == 0) return 1; // the first one is the one a read finds
+    w.Keys.emplace_back(key, value);
+    return 1;
+  };
+  std::lock_guard lock(iniLock());
+  recoverInterruptedWrite(fileName_);
+  ini_browse(visit, &walk, fileName_.c_str()); // a missing file is an empty section
+  return std::move(walk.Keys);
 }
 
 void TIniFile::WriteString(const std::string &section, const std::string &key,

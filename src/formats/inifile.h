@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 // A write that did not reach the file; the message names the file and the cause.
 class TIniWriteError : public std::runtime_error {
@@ -30,6 +32,10 @@ public:
   bool ReadBool(const std::string &section, const std::string &key, bool def) const;
   bool KeyExists(const std::string &section, const std::string &key) const;
   bool SectionExists(const std::string &section) const;
+  // Every key of one section with its value, in file order, from a single pass over the
+  // file: for a reader that keeps a whole section. Keys and values read as ReadString
+  // reads them; of a key given twice only the first counts, as ReadString sees it.
+  std::vector<std::pair<std::string, std::string>> ReadSection(const std::string &section) const;
 
   // Throw TIniWriteError when the value cannot be stored: the folder cannot be made or
   // written, or the text would break the file's lines. A missing folder is made first.

@@ -171,3 +171,27 @@ TEST(IniFile, AStaleTemporaryFileNeverReplacesTheRealOne) {
   WriteText(dir.File("s.in~"), "[settings]\nFormatCode=6\n");
   EXPECT_EQ(TIniFile(file).ReadInteger("settings", "FormatCode", 1), 5);
 }
+
+TEST(IniFile, ASectionReadAtOnceHoldsWhatKeyByKeyReadsFind) {
+  ScratchDir dir;
+  WriteText(dir.File("s.ini"), "[other]\nzoom=full\n"
+                               "[FormatInfo5]\n"
+                               "paraZoom = pan ; a comment\n"
+                               "Quoted=\" two  blanks \"\n"
+                               "Empty=\n"
+                               "VideoSize=320x240,640x480,\n"
+                               "PARAZOOM=lbox\n"
+                               "; Hidden=1\n"
+                               "[next]\nzoom=center\n");
+  const TIniFile ini(dir.File("s.ini"));
+  const auto keys = ini.ReadSection("formatinfo5");
+  ASSERT_EQ(keys.size(), 4u);
+  const char *const names[] = {"paraZoom", "Quoted", "Empty", "VideoSize"};
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(keys[i].first, names[i]);
+    EXPECT_EQ(keys[i].second, ini.ReadString("formatInfo5", names[i], "absent")) << names[i];
+  }
+  EXPECT_EQ(keys[0].second, "pan") << "the first of a key given twice is the one read";
+  EXPECT_TRUE(TIniFile(dir.File("absent.ini")).ReadSection("settings").empty());
+  EXPECT_TRUE(ini.ReadSection("missing").empty());
+}
