@@ -21,8 +21,8 @@
 
 #include "formats/catalogue.h"
 #include "formats/global.h"
+#include "formats/format_picks.h"
 #include "formats/inifile.h"
-#include "formats/option_builder.h"
 #include "formats/profile.h"
 #include "formats/settings.h"
 #include "ui/format_picker.h"
@@ -91,6 +91,16 @@ void TFormatsPanel::buildControls() {
   cmbAudioBitRate = combo(grpbxAudio, "cmbAudioBitRate", true);
   cmbChannel = combo(grpbxAudio, "cmbChannel", false);
   cmbVolume = combo(grpbxAudio, "cmbVolume", false);
+  combos_[pcVideoSize] = cmbVideoSize;
+  combos_[pcVideoBitRate] = cmbVideoBitRate;
+  combos_[pcFrameRate] = cmbFrameRate;
+  combos_[pcVideoEncoder] = cmbVideoEncoder;
+  combos_[pcZoom] = cmbZoom;
+  combos_[pcSampleRate] = cmbSamplerate;
+  combos_[pcAudioBitRate] = cmbAudioBitRate;
+  combos_[pcAudioEncoder] = cmbAudioEncoder;
+  combos_[pcChannel] = cmbChannel;
+  combos_[pcVolume] = cmbVolume;
   arrange(grpbxAudio, {{"SampleRate (Hz):", cmbSamplerate},
                        {"Encoder:", cmbAudioEncoder},
                        {"BitRate (Kbps):", cmbAudioBitRate},
@@ -177,29 +187,27 @@ void TFormatsPanel::message(const QString &text, const QString &caption, int ico
 namespace {
 
 constexpr const char *groupStatesSection = "lstformat";
-const QStringList zoomItems = {"Full Screen", "Letter Box", "Pan and Scan"};
-constexpr const char *zoomValues[] = {"full", "lbox", "pan"};
 
 int formatCodeOf(const std::string &text) { return std::atoi(text.c_str()); }
 
-int findItem(const QComboBox *combo, const QString &text) {
-  return combo->findText(text, Qt::MatchFixedString); // whole text, any letter case
-}
-
-bool isAsSource(const QString &text) { return text.compare("as source", Qt::CaseInsensitive) == 0; }
-
 QString appTitle() { return QString::fromStdString(GlobalObject().AppTitle()); }
+
+TMsgIcon iconOf(TPickIcon icon) {
+  switch (icon) {
+  case piInformation:
+    return TMsgIcon::Information;
+  case piError:
+    return TMsgIcon::Error;
+  case piWarning:
+    break;
+  }
+  return TMsgIcon::Warning;
+}
 
 } // namespace
 
 std::string TFormatsPanel::ReadPick(const std::string &key, const std::string &def) const {
-  return TIniFile(GlobalObject().SettingsFile())
-      .ReadString(FormatSectionName(formatCodeOf(CurrentFormatCode)), key, def);
-}
-
-void TFormatsPanel::writePick(const std::string &key, const std::string &value) {
-  TIniFile(GlobalObject().SettingsFile())
-      .WriteString(FormatSectionName(formatCodeOf(CurrentFormatCode)), key, value);
+  return picks_.Loaded() ? picks_.Pick(key, def) : def;
 }
 
 void TFormatsPanel::FillFormatCatalogue() {
@@ -279,102 +287,46 @@ void TFormatsPanel::ChooseFormat(int pickerRow) {
   emit FormatChanged();
 }
 
-void TFormatsPanel::fillList(QComboBox *combo, const std::string &listKey, bool nullOnly) {
-  const TFormatProfile profile(GlobalObject().ProfileFile(), formatCodeOf(CurrentFormatCode));
-  combo->clear();
-  const std::string text = profile.Read(listKey, "null");
-  const bool offered = text != "null" && (nullOnly || !text.empty());
-  if (offered)
-    for (const std::string &item : SplitValueList(text)) combo->addItem(QString::fromStdString(item));
-  combo->setEnabled(offered);
+void TFormatsPanel::render() {
+  filling_ = true;
+  for (int c = 0; c < PickControlCount; ++c) {
+    const TPickControlState &state = picks_.Control(TPickControl(c));
+    QComboBox *combo = combos_[c];
+    combo->clear();
+    for (const std::string &item : state.Items) combo->addItem(QString::fromStdString(item));
+    combo->setCurrentIndex(state.Selected);
+    if (state.Selected < 0 && combo->isEditable()) combo->setEditText(QString::fromStdString(state.Text));
+    combo->setEnabled(state.Enabled);
+  }
+  // A group that is off shows its texts in the system's grey.
+  for (int c = 0; c < PickControlCount; ++c) {
+    QComboBox *combo = combos_[c];
+    QPalette pal = combo->palette();
+    pal.setColor(QPalette::Text, combo->isEnabled() ? QColor(Qt::black)
+                                                    : palette().color(QPalette::Disabled, QPalette::Text));
+    combo->setPalette(pal);
+  }
+  filling_ = false;
 }
 
-void TFormatsPanel::selectPick(QComboBox *combo, const std::string &picksKey, const std::string &listKey,
-                          const std::string &builtIn) {
-  const TIniFile picks(GlobalObject().SettingsFile());
-  const std::string section = FormatSectionName(formatCodeOf(CurrentFormatCode));
-  std::string value;
-  if (picks.KeyExists(section, picksKey)) {
-    value = picks.ReadString(section, picksKey, builtIn);
-  } else {
-    // Never adjusted: show what Start will convert, the profile's default item.
-    const TFormatProfile profile(GlobalObject().ProfileFile(), formatCodeOf(CurrentFormatCode));
-    value = profile.DefaultItem(listKey).value_or(builtIn);
+void TFormatsPanel::show(TPickControl control, const TPickResult &result) {
+  if (result.Message)
+    message(QString::fromStdString(result.Message->Text), QString::fromStdString(result.Message->Caption),
+            int(iconOf(result.Message->Icon)));
+  QComboBox *combo = combos_[control];
+  filling_ = true;
+  if (result.SelectIndex) combo->setCurrentIndex(*result.SelectIndex);
+  if (result.ShowText) {
+    const int i = combo->findText(QString::fromStdString(*result.ShowText), Qt::MatchFixedString);
+    if (i >= 0) combo->setCurrentIndex(i);
+    else combo->setEditText(QString::fromStdString(*result.ShowText));
   }
-  const QString text = QString::fromStdString(value);
-  const int i = findItem(combo, text);
-  if (i >= 0) combo->setCurrentIndex(i);
-  else combo->setEditText(text);
-}
-
-void TFormatsPanel::selectIndex(QComboBox *combo, const std::string &indexKey, const std::string &listKey) {
-  const TIniFile picks(GlobalObject().SettingsFile());
-  const std::string section = FormatSectionName(formatCodeOf(CurrentFormatCode));
-  int index;
-  if (picks.KeyExists(section, indexKey)) {
-    index = picks.ReadInteger(section, indexKey, 0);
-  } else {
-    const TFormatProfile profile(GlobalObject().ProfileFile(), formatCodeOf(CurrentFormatCode));
-    index = profile.DefaultIndex(listKey);
-  }
-  combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
-}
-
-void TFormatsPanel::setGroupEnabled(bool video, bool on) {
-  QComboBox *const videoControls[] = {cmbVideoSize, cmbVideoEncoder, cmbVideoBitRate, cmbFrameRate,
-                                      cmbZoom};
-  QComboBox *const audioControls[] = {cmbSamplerate, cmbAudioEncoder, cmbAudioBitRate, cmbChannel,
-                                      cmbVolume};
-  for (QComboBox *c : video ? videoControls : audioControls) {
-    c->setEnabled(on);
-    QPalette pal = c->palette();
-    pal.setColor(QPalette::Text, on ? QColor(Qt::black) : palette().color(QPalette::Disabled, QPalette::Text));
-    c->setPalette(pal);
-  }
+  filling_ = false;
 }
 
 void TFormatsPanel::edt1Change() {
-  filling_ = true;
-  struct ListControl {
-    QComboBox *Combo;
-    const char *ListKey;
-    bool NullOnly; // only "null" means not offered; an empty list text still fills
-  };
-  const ListControl lists[] = {
-      {cmbVideoSize, "VideoSize", true},     {cmbVideoBitRate, "VideoBitRate", true},
-      {cmbFrameRate, "FrameRate", true},     {cmbVideoEncoder, "VideoEncoder", false},
-      {cmbSamplerate, "SampleRate", false},  {cmbAudioBitRate, "AudioBitRate", false},
-      {cmbAudioEncoder, "AudioEncoder", false}, {cmbChannel, "Channel", false},
-      {cmbVolume, "Volume", false}};
-  for (const auto &l : lists) fillList(l.Combo, l.ListKey, l.NullOnly);
-
-  // The option builder reads a missing zoom as Letter Box; show that, not Full Screen.
-  const std::string zoom = ReadPick("paraZoom", "lbox");
-  cmbZoom->clear();
-  if (zoom != "null" && !zoom.empty()) {
-    cmbZoom->addItems(zoomItems);
-    int z = -1;
-    for (int i = 0; i < 3; ++i)
-      if (zoom == zoomValues[i]) z = i;
-    cmbZoom->setCurrentIndex(z);
-    cmbZoom->setEnabled(true);
-  } else {
-    cmbZoom->setEnabled(false);
-  }
-
-  selectPick(cmbVideoSize, "paraVideoSize", "VideoSize", "320x240");
-  selectPick(cmbVideoBitRate, "paraVideoBitRate", "VideoBitRate", "768");
-  selectPick(cmbSamplerate, "paraSampleRate", "SampleRate", "44100");
-  selectPick(cmbAudioBitRate, "paraAudioBitRate", "AudioBitRate", "96");
-  selectIndex(cmbFrameRate, "iFrameRate", "FrameRate");
-  selectIndex(cmbVideoEncoder, "iVideoEncoder", "VideoEncoder");
-  selectIndex(cmbChannel, "iChannel", "Channel");
-  selectIndex(cmbVolume, "iVolume", "Volume");
-  selectIndex(cmbAudioEncoder, "iAudioEncoder", "AudioEncoder");
-
-  setGroupEnabled(true, cmbVideoEncoder->count() > 0);
-  setGroupEnabled(false, cmbAudioEncoder->count() > 0);
-  filling_ = false;
+  picks_.Load(formatCodeOf(CurrentFormatCode));
+  render();
 }
 
 bool TFormatsPanel::eventFilter(QObject *watched, QEvent *event) {
@@ -404,25 +356,16 @@ bool TFormatsPanel::eventFilter(QObject *watched, QEvent *event) {
     const auto *ke = static_cast<QKeyEvent *>(event);
     const QString typed = ke->text();
     // Only characters are filtered; cursor keys, Delete and Tab work as usual.
-    if (typed.size() == 1 && (typed[0] >= ' ' || typed[0] == '\b') && typed[0] != QChar(127)) {
-      const QChar c = typed[0];
-      const bool backspace = ke->key() == Qt::Key_Backspace;
-      if (watched == cmbVideoSize->lineEdit()) {
-        const QString text = cmbVideoSize->currentText();
-        const bool ok = text.isEmpty() || backspace || c.isDigit() ||
-                        (c == 'x' && !text.contains('x'));
-        if (!ok) {
-          UiServices().Beep();
-          return true;
-        }
-      } else if (watched == cmbVideoBitRate->lineEdit() || watched == cmbSamplerate->lineEdit() ||
-                 watched == cmbAudioBitRate->lineEdit()) {
-        if (!backspace && !(c >= '0' && c <= '9')) {
-          message("Please enter numerical.", appTitle(), int(TMsgIcon::Information));
-          UiServices().Beep();
-          return true;
-        }
-      }
+    for (int c = 0; c < PickControlCount && typed.size() == 1; ++c) {
+      if (!combos_[c]->isEditable() || watched != combos_[c]->lineEdit()) continue;
+      const char32_t key = ke->key() == Qt::Key_Backspace ? U'\b' : typed[0].unicode();
+      const TKeyCheck check =
+          picks_.AcceptKey(TPickControl(c), combos_[c]->currentText().toStdString(), key);
+      if (check.Accepted) break;
+      if (check.Message)
+        message(QString::fromStdString(check.Message->Text), appTitle(), int(iconOf(check.Message->Icon)));
+      UiServices().Beep();
+      return true;
     }
   }
   return QWidget::eventFilter(watched, event);
@@ -430,182 +373,25 @@ bool TFormatsPanel::eventFilter(QObject *watched, QEvent *event) {
 
 void TFormatsPanel::cmbVideoSizeExit() {
   // A format without video offers no frame size: there is nothing to check or store.
-  if (!cmbVideoSize->isEnabled()) return;
-  const QString t = cmbVideoSize->currentText();
-  if (t.contains("as source", Qt::CaseInsensitive)) return;
-  auto refuse = [this] {
-    message("Frame Size is not a valid value!", appTitle(), int(TMsgIcon::Warning));
-    if (cmbVideoSize->count() > 1) {
-      filling_ = true;
-      cmbVideoSize->setCurrentIndex(1);
-      filling_ = false;
-    }
-  };
-  const qsizetype x = t.lastIndexOf('x');
-  if (x < 0) return refuse();
-  int w = 0, h = 0;
-  if (!ParseInteger(t.left(x).toStdString(), w) || !ParseInteger(t.mid(x + 1).toStdString(), h))
-    return refuse();
-  QString stored = t;
-  if (w % 2 != 0 || h % 2 != 0 || w == 0 || h == 0) {
-    auto even = [](int v) {
-      v -= v % 2; // the lowest bit cleared toward zero
-      return v == 0 ? 2 : v;
-    };
-    w = even(w);
-    h = even(h);
-    stored = QString("%1x%2").arg(w).arg(h);
-    message("Frame Size must be a multiple of 2.\nThe correct value:" + stored, "Input Error!",
-            int(TMsgIcon::Error));
-    filling_ = true;
-    const int i = findItem(cmbVideoSize, stored);
-    if (i >= 0) cmbVideoSize->setCurrentIndex(i);
-    else cmbVideoSize->setEditText(stored);
-    filling_ = false;
-  }
-  writePick("iVideoSize", std::to_string(std::max(0, findItem(cmbVideoSize, stored))));
-  writePick("paraVideoSize", stored.toStdString());
+  if (!cmbVideoSize->isEnabled() || !picks_.Loaded()) return;
+  show(pcVideoSize, picks_.LeaveFrameSize(cmbVideoSize->currentText().toStdString()));
 }
 
-void TFormatsPanel::videoSizePicked(int index) {
-  if (filling_ || index < 0) return;
-  writePick("iVideoSize", std::to_string(index));
-  writePick("paraVideoSize", cmbVideoSize->itemText(index).toStdString());
+void TFormatsPanel::picked(TPickControl control, int index) {
+  if (filling_ || index < 0 || !picks_.Loaded()) return;
+  show(control, picks_.PickItem(control, index));
 }
 
-void TFormatsPanel::numberChanged(QComboBox *combo, const char *indexKey, const char *valueKey,
-                             const char *text, bool allowReal) {
-  if (filling_) return;
-  const QString value = combo->currentText();
-  const std::string v = value.toStdString();
-  if (IsInteger(v) || (allowReal && IsNumber(v)) || isAsSource(value)) {
-    writePick(indexKey, std::to_string(findItem(combo, value)));
-    writePick(valueKey, v);
-    return;
-  }
-  message(text, appTitle(), int(TMsgIcon::Warning));
-  if (combo->count() > 1) {
-    filling_ = true;
-    combo->setCurrentIndex(1);
-    filling_ = false;
-  }
-}
-
-void TFormatsPanel::videoBitRateChanged() {
-  numberChanged(cmbVideoBitRate, "iVideoBitRate", "paraVideoBitRate",
-                "Video BitRate is not a valid value!", false);
-}
-
-void TFormatsPanel::sampleRateChanged() {
-  numberChanged(cmbSamplerate, "iSampleRate", "paraSampleRate",
-                "Audio SampleRate is not a valid value!", false);
-}
-
-void TFormatsPanel::audioBitRateChanged() {
-  numberChanged(cmbAudioBitRate, "iAudioBitRate", "paraAudioBitRate",
-                "Audio BitRate is not a valid value!", true);
-}
-
-void TFormatsPanel::frameRateChanged() {
-  const int i = cmbFrameRate->currentIndex();
-  if (filling_ || i < 0) return;
-  writePick("iFrameRate", std::to_string(i));
-  writePick("paraFrameRate", cmbFrameRate->itemText(i).toStdString());
-}
-
-void TFormatsPanel::videoEncoderChanged() {
-  const int i = cmbVideoEncoder->currentIndex();
-  if (filling_ || i < 0) return;
-  writePick("iVideoEncoder", std::to_string(i));
-  const std::string label = cmbVideoEncoder->itemText(i).toStdString();
-  if (auto name = MapVideoEncoderLabel(label)) writePick("paraVideoEncoder", *name);
-  if (QString::fromStdString(label).compare("h264", Qt::CaseInsensitive) != 0) return;
-  const TFormatProfile profile(GlobalObject().ProfileFile(), formatCodeOf(CurrentFormatCode));
-  auto whole = [](const std::string &key, const std::string &text) {
-    int v = 0;
-    if (!ParseInteger(text, v))
-      throw std::invalid_argument("'" + text + "' is not a valid integer value (" + key + ")");
-    return v;
-  };
-  for (const char *key : H264ExtraKeys) {
-    const std::string value = profile.Read(key, "");
-    if (value.empty()) continue;
-    const std::string k = key;
-    bool copy;
-    if (k == "paraBitExact") copy = QString::fromStdString(value).compare("true", Qt::CaseInsensitive) == 0;
-    else if (k == "paraCoder") copy = whole(k, value) >= 0;
-    else copy = whole(k, value) > 0;
-    if (copy) writePick(k, value);
-  }
-}
-
-void TFormatsPanel::zoomChanged() {
-  const int i = cmbZoom->currentIndex();
-  if (filling_ || i < 0 || i > 2) return;
-  writePick("paraZoom", zoomValues[i]);
-}
-
-void TFormatsPanel::audioEncoderChanged() {
-  const int i = cmbAudioEncoder->currentIndex();
-  if (filling_ || i < 0) return;
-  writePick("iAudioEncoder", std::to_string(i));
-  if (auto name = MapAudioEncoderLabel(cmbAudioEncoder->itemText(i).toStdString()))
-    writePick("paraAudioEncoder", *name);
-}
-
-void TFormatsPanel::channelChanged() {
-  const int i = cmbChannel->currentIndex();
-  if (filling_ || i < 0) return;
-  writePick("iChannel", std::to_string(i));
-  if (auto value = MapChannelItem(cmbChannel->itemText(i).toStdString()))
-    writePick("paraChannel", *value);
-}
-
-void TFormatsPanel::volumeChanged() {
-  const int i = cmbVolume->currentIndex();
-  if (filling_ || i < 0) return;
-  writePick("iVolume", std::to_string(i));
-  if (auto value = MapVolumeItem(cmbVolume->itemText(i).toStdString()))
-    writePick("paraVolume", *value);
+void TFormatsPanel::edited(TPickControl control) {
+  if (filling_ || !picks_.Loaded()) return;
+  show(control, picks_.EditNumber(control, combos_[control]->currentText().toStdString()));
 }
 
 void TFormatsPanel::btnDefaultClick() {
-  const TFormatProfile profile(GlobalObject().ProfileFile(), formatCodeOf(CurrentFormatCode));
-  filling_ = true;
-  auto refill = [&](QComboBox *combo, const char *listKey, bool nullOnly) {
-    fillList(combo, listKey, nullOnly);
-    const int i = profile.DefaultIndex(listKey);
-    combo->setCurrentIndex(i >= 0 && i < combo->count() ? i : -1);
-  };
-  refill(cmbVideoSize, "VideoSize", true);
-  refill(cmbVideoBitRate, "VideoBitRate", true);
-  refill(cmbAudioBitRate, "AudioBitRate", false);
-  refill(cmbSamplerate, "SampleRate", false);
-  auto select = [&](QComboBox *combo, const char *listKey) {
-    const int i = profile.DefaultIndex(listKey);
-    combo->setCurrentIndex(i >= 0 && i < combo->count() ? i : -1);
-  };
-  select(cmbFrameRate, "FrameRate");
-  select(cmbVideoEncoder, "VideoEncoder");
-  select(cmbChannel, "Channel");
-  select(cmbVolume, "Volume");
-  select(cmbAudioEncoder, "AudioEncoder");
-  if (cmbZoom->count() > 0) cmbZoom->setCurrentIndex(0);
-  setGroupEnabled(true, cmbVideoEncoder->count() > 0);
-  setGroupEnabled(false, cmbAudioEncoder->count() > 0);
-  filling_ = false;
-
-  // Every pick is written; a control the format does not offer has nothing to write.
-  videoEncoderChanged();
-  cmbVideoSizeExit();
-  frameRateChanged();
-  if (cmbVideoBitRate->isEnabled()) videoBitRateChanged();
-  zoomChanged();
-  audioEncoderChanged();
-  if (cmbAudioBitRate->isEnabled()) audioBitRateChanged();
-  if (cmbSamplerate->isEnabled()) sampleRateChanged();
-  channelChanged();
-  volumeChanged();
+  const std::vector<TPickMessage> messages = picks_.Default();
+  render();
+  for (const TPickMessage &m : messages)
+    message(QString::fromStdString(m.Text), QString::fromStdString(m.Caption), int(iconOf(m.Icon)));
 }
 
 void TFormatsPanel::btnBrowsClick() {
@@ -671,15 +457,12 @@ void TFormatsPanel::connectControls() {
     emit OutputFolderChanged();
   });
 
+  // Picking an item of a list and typing into a number field write at once; the frame size
+  // typed is checked when the field is left.
   connect(cmbVideoSize, qOverload<int>(&QComboBox::activated), this,
-          [this](int i) { videoSizePicked(i); });
-  connect(cmbVideoBitRate, &QComboBox::editTextChanged, this, [this] { videoBitRateChanged(); });
-  connect(cmbSamplerate, &QComboBox::editTextChanged, this, [this] { sampleRateChanged(); });
-  connect(cmbAudioBitRate, &QComboBox::editTextChanged, this, [this] { audioBitRateChanged(); });
-  connect(cmbFrameRate, &QComboBox::currentIndexChanged, this, [this] { frameRateChanged(); });
-  connect(cmbVideoEncoder, &QComboBox::currentIndexChanged, this, [this] { videoEncoderChanged(); });
-  connect(cmbZoom, &QComboBox::currentIndexChanged, this, [this] { zoomChanged(); });
-  connect(cmbAudioEncoder, &QComboBox::currentIndexChanged, this, [this] { audioEncoderChanged(); });
-  connect(cmbChannel, &QComboBox::currentIndexChanged, this, [this] { channelChanged(); });
-  connect(cmbVolume, &QComboBox::currentIndexChanged, this, [this] { volumeChanged(); });
+          [this](int i) { picked(pcVideoSize, i); });
+  for (TPickControl c : {pcVideoBitRate, pcSampleRate, pcAudioBitRate})
+    connect(combos_[c], &QComboBox::editTextChanged, this, [this, c] { edited(c); });
+  for (TPickControl c : {pcFrameRate, pcVideoEncoder, pcZoom, pcAudioEncoder, pcChannel, pcVolume})
+    connect(combos_[c], &QComboBox::currentIndexChanged, this, [this, c](int i) { picked(c, i); });
 }

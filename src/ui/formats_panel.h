@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "formats/format_picks.h"
+
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -43,6 +45,8 @@ public:
   void btnDefaultClick();
   void btnBrowsClick();
   void btnOpenClick();
+  // The chosen format's picks, as read when it was chosen.
+  const TFormatPicks &Picks() const { return picks_; }
   // The stored pick of the chosen format.
   std::string ReadPick(const std::string &key, const std::string &def) const;
 
@@ -58,27 +62,17 @@ protected:
 private:
   void buildControls();
   void connectControls();
-  void fillList(QComboBox *combo, const std::string &listKey, bool nullOnly);
-  void selectPick(QComboBox *combo, const std::string &picksKey, const std::string &listKey,
-                  const std::string &builtIn);
-  void selectIndex(QComboBox *combo, const std::string &indexKey, const std::string &listKey);
-  void setGroupEnabled(bool video, bool on);
   int selectChosenRow();
-  void videoSizePicked(int index);
-  void videoBitRateChanged();
-  void sampleRateChanged();
-  void audioBitRateChanged();
-  void frameRateChanged();
-  void videoEncoderChanged();
-  void zoomChanged();
-  void audioEncoderChanged();
-  void channelChanged();
-  void volumeChanged();
-  void numberChanged(QComboBox *combo, const char *indexKey, const char *valueKey,
-                     const char *message, bool allowReal);
-  void writePick(const std::string &key, const std::string &value);
+  // Shows the picks model's controls; the change handlers write nothing meanwhile.
+  void render();
+  // Shows what a change did: its message, then the control's new selection or text.
+  void show(TPickControl control, const TPickResult &result);
+  void picked(TPickControl control, int index);
+  void edited(TPickControl control);
   void message(const QString &text, const QString &caption, int icon);
 
   QWidget *overlay_;
+  TFormatPicks picks_;
+  QComboBox *combos_[PickControlCount] = {};
   bool filling_ = false; // the controls are being filled: their change handlers write nothing
 };
