@@ -27,7 +27,7 @@ TFileListView::TFileListView(QWidget *parent, TFileListModel *model)
   setItemDelegate(new TFileRowDelegate(this));
   setContextMenuPolicy(Qt::CustomContextMenu);
   header()->setSectionsClickable(false);
-  header()->setStretchLastSection(true);
+  header()->setStretchLastSection(false);
   setUniformRowHeights(true);
   setAllColumnsShowFocus(true);
   setAcceptDrops(true);
@@ -62,6 +62,21 @@ void TFileListView::SetColumns() {
   const int widths[fcColumnCount] = {140, 65, 90, 120, 60};
   for (int i = 0; i < fcColumnCount; ++i)
     setColumnWidth(i, std::max(widths[i], header()->sectionSizeHint(i)));
+  fitSourceColumn();
+}
+
+void TFileListView::fitSourceColumn() {
+  // The source column takes what a larger window gives the list, never less than its own
+  // width or its caption's.
+  int others = 0;
+  for (int i = fcSource + 1; i < fcColumnCount; ++i) others += columnWidth(i);
+  const int least = std::max(140, header()->sectionSizeHint(fcSource));
+  setColumnWidth(fcSource, std::max(least, viewport()->width() - others));
+}
+
+void TFileListView::resizeEvent(QResizeEvent *event) {
+  QTreeView::resizeEvent(event);
+  fitSourceColumn();
 }
 
 void TFileListView::keyPressEvent(QKeyEvent *event) {

@@ -37,7 +37,6 @@ QComboBox *combo(QWidget *parent, const char *name, bool editable) {
   c->setInsertPolicy(QComboBox::NoInsert);
   c->setMaxVisibleItems(50); // every item shows in the drop-down
   c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  c->setMinimumWidth(76);
   return c;
 }
 
@@ -47,18 +46,20 @@ QPushButton *pushButton(QWidget *parent, const char *name, const QString &text) 
   return b;
 }
 
-// A box of labelled controls in two columns of label and control.
+// A box of labelled controls in two columns of label and control; a last control alone in
+// its row takes the row's whole width, so that its texts are never cut.
 void arrange(QGroupBox *box, const std::vector<std::pair<const char *, QWidget *>> &controls) {
   auto *grid = new QGridLayout(box);
-  grid->setContentsMargins(8, 4, 8, 6);
-  grid->setHorizontalSpacing(6);
-  grid->setVerticalSpacing(4);
+  grid->setContentsMargins(6, 2, 6, 4);
+  grid->setHorizontalSpacing(4);
+  grid->setVerticalSpacing(3);
   for (size_t i = 0; i < controls.size(); ++i) {
     const int row = static_cast<int>(i / 2), col = static_cast<int>(i % 2) * 2;
+    const bool alone = col == 0 && i + 1 == controls.size();
     grid->addWidget(new QLabel(controls[i].first, box), row, col);
-    grid->addWidget(controls[i].second, row, col + 1);
+    if (alone) grid->addWidget(controls[i].second, row, col + 1, 1, 3, Qt::AlignLeft);
+    else grid->addWidget(controls[i].second, row, col + 1);
   }
-  grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
 }
 
@@ -297,6 +298,8 @@ void TFormatsPanel::render() {
     combo->setCurrentIndex(state.Selected);
     if (state.Selected < 0 && combo->isEditable()) combo->setEditText(QString::fromStdString(state.Text));
     combo->setEnabled(state.Enabled);
+    // As wide as its longest item, so that no text is cut ("MPEG2VID", "stereo 2 channels").
+    combo->setMinimumWidth(std::max(64, combo->sizeHint().width()));
   }
   // A group that is off shows its texts in the system's grey.
   for (int c = 0; c < PickControlCount; ++c) {
