@@ -46,21 +46,6 @@ constexpr int Mp3Code = 2700;
 
 std::string aviSection() { return FormatSectionName(AviCode); }
 
-// A source long enough to stop or pause in its middle.
-std::string longSource() {
-  fixtures::MediaSpec recipe;
-  recipe.container = "avi";
-  recipe.vcodec = "mpeg4";
-  recipe.acodec = "libmp3lame";
-  recipe.seconds = 12;
-  return fixtures::Make("long.avi", recipe);
-}
-
-std::string copyTo(const std::string &from, const std::string &to) {
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  return to;
-}
-
 // The settings a test starts from: the AVI format at 320x240, outputs into the scratch folder.
 void baseSettings(const Scratch &scratch) {
   TIniFile ini(scratch.Settings());
@@ -68,13 +53,6 @@ void baseSettings(const Scratch &scratch) {
   ini.WriteString(SettingsSection, "FormatCode", std::to_string(AviCode));
   ini.WriteString(SettingsSection, "FormatName", AviName);
   ini.WriteString(aviSection(), "paraVideoSize", "320x240");
-}
-
-QStringList column(const TfrmMain &frm, int col) {
-  QStringList texts;
-  for (int i = 0; i < frm.RowCount(); ++i)
-    texts << frm.Files().data(frm.Files().index(i, col), Qt::DisplayRole).toString();
-  return texts;
 }
 
 std::string pick(const Scratch &scratch, int code, const std::string &key) {
@@ -120,19 +98,6 @@ QImage firstPicture(const std::string &path) {
   return {};
 }
 
-// Runs `during` once the progress window shows, while Start runs its batch.
-void startWith(TfrmMain &frm, std::function<void()> during) {
-  auto *timer = new QTimer(&frm);
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer, [&frm, timer, during] {
-    if (!frm.frmProgress() || !frm.frmProgress()->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    if (during) during();
-  });
-  timer->start();
-  frm.btnStartClick();
-}
 
 } // namespace
 
@@ -145,8 +110,8 @@ private slots:
     ServicesScope services;
     baseSettings(scratch);
     const std::string av = fixtures::Path("av.avi");
-    const std::string upper = copyTo(av, scratch.File("AV.avi"));
-    const std::string lower = copyTo(av, scratch.File("av.avi"));
+    const std::string upper = CopyTo(av, scratch.File("AV.avi"));
+    const std::string lower = CopyTo(av, scratch.File("av.avi"));
     auto frm = openWindow();
     services->OpenFiles = {QString::fromStdString(lower), QString::fromStdString(lower),
                            QString::fromStdString(scratch.Path()),
@@ -158,13 +123,13 @@ private slots:
     QVERIFY(services->OpenFilter.startsWith("All Supported Media Files ("));
     QVERIFY(services->OpenFilter.contains("*.webm"));
     QVERIFY(services->OpenFilter.contains(";;All Supported Video Formats ("));
-    QCOMPARE(column(*frm, fcSource), QStringList({QString::fromStdString(lower),
+    QCOMPARE(Column(*frm, fcSource), QStringList({QString::fromStdString(lower),
                                                    QString::fromStdString(upper)}));
-    QCOMPARE(column(*frm, fcLength), QStringList({"0:00:02", "0:00:02"}));
-    QCOMPARE(column(*frm, fcTrimmed), QStringList({"0:00:02", "0:00:02"}));
+    QCOMPARE(Column(*frm, fcLength), QStringList({"0:00:02", "0:00:02"}));
+    QCOMPARE(Column(*frm, fcTrimmed), QStringList({"0:00:02", "0:00:02"}));
     // The names Start will write for the chosen format.
-    QCOMPARE(column(*frm, fcDestination), QStringList({"av_(new).avi", "AV_(new).avi"}));
-    QCOMPARE(column(*frm, fcProgress), QStringList({"", ""}));
+    QCOMPARE(Column(*frm, fcDestination), QStringList({"av_(new).avi", "AV_(new).avi"}));
+    QCOMPARE(Column(*frm, fcProgress), QStringList({"", ""}));
     QVERIFY(frm->Files().Checked(0));
     const TlvFilesRecord &rec = frm->Files().At(1).Record;
     QCOMPARE(rec.OpenIndex, 4);
@@ -230,7 +195,7 @@ private slots:
     QCOMPARE(frm->lvFiles->SelectedRow(), 1);
     frm->lvFiles->SelectRow(0);
     frm->btnRemoveClick(); // the first row: the row that moved up is selected
-    QCOMPARE(column(*frm, fcSource), QStringList({QString::fromStdString(fixtures::Path("av.mp4"))}));
+    QCOMPARE(Column(*frm, fcSource), QStringList({QString::fromStdString(fixtures::Path("av.mp4"))}));
     QCOMPARE(frm->lvFiles->SelectedRow(), 0);
     frm->btnClearClick();
     QCOMPARE(frm->RowCount(), 0);
@@ -464,9 +429,9 @@ private slots:
                            QString::fromStdString(fixtures::Path("av.mkv"))};
     frm->btnAddClick();
     frm->Files().SetChecked(2, false);
-    startWith(*frm, nullptr);
+    StartWith(*frm, nullptr);
 
-    QCOMPARE(column(*frm, fcProgress), QStringList({"100%", "100%", ""}));
+    QCOMPARE(Column(*frm, fcProgress), QStringList({"100%", "100%", ""}));
     // Two sources of one base name get two outputs, not one written twice.
     const std::string out = scratch.File("out") + "/";
     for (const char *name : {"av_(new).avi", "av_(new_1).avi"}) {
@@ -524,7 +489,7 @@ private slots:
     services->OpenFiles = {QString::fromStdString(fixtures::Path("av.avi")),
                            QString::fromStdString(fixtures::Path("av.mp4"))};
     frm->btnAddClick();
-    startWith(*frm, [&] { frm->frmProgress()->ckShutDown->setChecked(true); });
+    StartWith(*frm, [&] { frm->frmProgress()->ckShutDown->setChecked(true); });
     QCOMPARE(services->Calls, QStringList({"open " + QString::fromStdString(scratch.File("out")),
                                            "power off"}));
     // The choice is kept for the next run; the folder box is checked again at every showing.
@@ -555,16 +520,16 @@ private slots:
     Scratch scratch;
     ServicesScope services;
     baseSettings(scratch);
-    const std::string broken = copyTo(fixtures::Path("av.mp4"), scratch.File("broken.mp4"));
+    const std::string broken = CopyTo(fixtures::Path("av.mp4"), scratch.File("broken.mp4"));
     auto frm = openWindow();
     services->OpenFiles = {QString::fromStdString(fixtures::Path("av.avi")),
                            QString::fromStdString(broken),
                            QString::fromStdString(fixtures::Path("av.mkv"))};
     frm->btnAddClick();
     QCOMPARE(frm->RowCount(), 3);
-    copyTo(fixtures::Path("random.bin"), broken); // spoilt after it was added
-    startWith(*frm, nullptr);
-    QCOMPARE(column(*frm, fcProgress), QStringList({"100%", "failed", "100%"}));
+    CopyTo(fixtures::Path("random.bin"), broken); // spoilt after it was added
+    StartWith(*frm, nullptr);
+    QCOMPARE(Column(*frm, fcProgress), QStringList({"100%", "failed", "100%"}));
     QCOMPARE(services->OpenedFolders.size(), 1); // after the last file
     QCOMPARE(int(services->Messages.size()), 1); // what did not finish, and why
     closeWindow(frm);
@@ -574,18 +539,18 @@ private slots:
     Scratch scratch;
     ServicesScope services;
     baseSettings(scratch);
-    const std::string source = longSource();
+    const std::string source = LongSource();
     auto frm = openWindow();
     for (const char *name : {"one.avi", "two.avi", "three.avi"})
-      services->OpenFiles << QString::fromStdString(copyTo(source, scratch.File(name)));
+      services->OpenFiles << QString::fromStdString(CopyTo(source, scratch.File(name)));
     frm->btnAddClick();
-    startWith(*frm, [&] {
+    StartWith(*frm, [&] {
       QVERIFY(frm->btnStop->isEnabled());
       QVERIFY(!frm->btnStart->isEnabled());
       // At once: on a quiet machine the first file would finish within any fixed wait.
       frm->btnStopClick();
     });
-    QVERIFY(!column(*frm, fcProgress).contains("100%"));
+    QVERIFY(!Column(*frm, fcProgress).contains("100%"));
     QVERIFY(services->OpenedFolders.isEmpty());
     QVERIFY(frm->btnAdd->isEnabled() && frm->btnStart->isEnabled() && frm->btnClear->isEnabled());
     QVERIFY(!frm->btnStop->isEnabled() && !frm->btnPause->isEnabled());
@@ -600,13 +565,13 @@ private slots:
     ServicesScope services;
     baseSettings(scratch);
     auto frm = openWindow();
-    services->OpenFiles = {QString::fromStdString(longSource())};
+    services->OpenFiles = {QString::fromStdString(LongSource())};
     frm->btnAddClick();
-    startWith(*frm, [&] {
+    StartWith(*frm, [&] {
       QTest::qWait(100);
       frm->frmProgress()->btnCancel->click();
     });
-    QCOMPARE(column(*frm, fcProgress).contains("100%"), false);
+    QCOMPARE(Column(*frm, fcProgress).contains("100%"), false);
     QVERIFY(frm->btnStart->isEnabled());
     QVERIFY(services->OpenedFolders.isEmpty());
     closeWindow(frm);
@@ -617,28 +582,28 @@ private slots:
     ServicesScope services;
     baseSettings(scratch);
     auto frm = openWindow();
-    services->OpenFiles = {QString::fromStdString(copyTo(longSource(), scratch.File("clip.avi")))};
+    services->OpenFiles = {QString::fromStdString(CopyTo(LongSource(), scratch.File("clip.avi")))};
     frm->btnAddClick();
     const std::string output = scratch.File("out") + "/clip_(new).avi";
     bool held = false, pausedButtons = false, resumedButtons = false;
-    startWith(*frm, [&] {
+    StartWith(*frm, [&] {
       TfrmProgress &progress = *frm->frmProgress();
       progress.btnPause->click();
       pausedButtons = !progress.btnPause->isEnabled() && progress.btnResume->isEnabled() &&
                       !frm->btnPause->isEnabled() && frm->btnResume->isEnabled();
       QTest::qWait(300); // a packet under way may still land
       const auto before = fs::exists(output) ? fs::file_size(output) : 0;
-      const QString shown = column(*frm, fcProgress)[0];
+      const QString shown = Column(*frm, fcProgress)[0];
       QTest::qWait(800);
       const auto after = fs::exists(output) ? fs::file_size(output) : 0;
-      held = before == after && shown == column(*frm, fcProgress)[0];
+      held = before == after && shown == Column(*frm, fcProgress)[0];
       progress.btnResume->click();
       resumedButtons = progress.btnPause->isEnabled() && !progress.btnResume->isEnabled();
     });
     QVERIFY(pausedButtons);
     QVERIFY(held);
     QVERIFY(resumedButtons);
-    QCOMPARE(column(*frm, fcProgress), QStringList{"100%"});
+    QCOMPARE(Column(*frm, fcProgress), QStringList{"100%"});
     closeWindow(frm);
   }
 
@@ -647,12 +612,12 @@ private slots:
     ServicesScope services;
     baseSettings(scratch);
     auto frm = openWindow();
-    services->OpenFiles = {QString::fromStdString(copyTo(fixtures::Path("av.avi"), scratch.File("dark.avi"))),
-                           QString::fromStdString(copyTo(fixtures::Path("av.avi"), scratch.File("plain.avi")))};
+    services->OpenFiles = {QString::fromStdString(CopyTo(fixtures::Path("av.avi"), scratch.File("dark.avi"))),
+                           QString::fromStdString(CopyTo(fixtures::Path("av.avi"), scratch.File("plain.avi")))};
     frm->btnAddClick();
     frm->Files().Record(0).Brightness = 0; // every pixel black
-    startWith(*frm, nullptr);
-    QCOMPARE(column(*frm, fcProgress), QStringList({"100%", "100%"}));
+    StartWith(*frm, nullptr);
+    QCOMPARE(Column(*frm, fcProgress), QStringList({"100%", "100%"}));
     // The white bar at the top left: black where the row asked for it, white where not.
     const QImage dark = firstPicture(scratch.File("out") + "/dark_(new).avi");
     const QImage plain = firstPicture(scratch.File("out") + "/plain_(new).avi");

@@ -46,40 +46,6 @@ void baseSettings(const Scratch &scratch) {
   ini.WriteString(FormatSectionName(AviCode), "paraVideoSize", "320x240");
 }
 
-std::string longSource() {
-  fixtures::MediaSpec recipe;
-  recipe.container = "avi";
-  recipe.vcodec = "mpeg4";
-  recipe.acodec = "libmp3lame";
-  recipe.seconds = 12;
-  return fixtures::Make("long.avi", recipe);
-}
-
-std::string copyTo(const std::string &from, const std::string &to) {
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  return to;
-}
-
-QStringList column(const TfrmMain &frm, int col, int role = Qt::DisplayRole) {
-  QStringList texts;
-  for (int i = 0; i < frm.RowCount(); ++i)
-    texts << frm.Files().data(frm.Files().index(i, col), role).toString();
-  return texts;
-}
-
-void startWith(TfrmMain &frm, std::function<void()> during) {
-  auto *timer = new QTimer(&frm);
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer, [&frm, timer, during] {
-    if (!frm.frmProgress() || !frm.frmProgress()->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    if (during) during();
-  });
-  timer->start();
-  frm.btnStartClick();
-}
-
 int64_t durationOf(const std::string &path) {
   TAVProbe probe;
   if (!probe.LoadFile(path)) return -1;
@@ -127,13 +93,13 @@ private slots:
     auto frm = openWindow();
     fs::create_directories(scratch.File("out"));
     std::ofstream(scratch.File("out") + "/b_(new).avi") << "taken";
-    services->OpenFiles = {QString::fromStdString(copyTo(fixtures::Path("av.avi"), scratch.File("a.avi"))),
-                           QString::fromStdString(copyTo(fixtures::Path("av.avi"), scratch.File("b.avi")))};
+    services->OpenFiles = {QString::fromStdString(CopyTo(fixtures::Path("av.avi"), scratch.File("a.avi"))),
+                           QString::fromStdString(CopyTo(fixtures::Path("av.avi"), scratch.File("b.avi")))};
     frm->btnAddClick();
-    QCOMPARE(column(*frm, fcDestination), QStringList({"a_(new).avi", "b_(new_1).avi"}));
+    QCOMPARE(Column(*frm, fcDestination), QStringList({"a_(new).avi", "b_(new_1).avi"}));
     frm->Formats->CurrentFormatCode = std::to_string(Mp3Code);
     emit frm->Formats->FormatChanged();
-    QCOMPARE(column(*frm, fcDestination), QStringList({"a_(new).mp3", "b_(new).mp3"}));
+    QCOMPARE(Column(*frm, fcDestination), QStringList({"a_(new).mp3", "b_(new).mp3"}));
     closeWindow(frm);
   }
 
@@ -141,18 +107,18 @@ private slots:
     Scratch scratch;
     ServicesScope services;
     baseSettings(scratch);
-    const std::string gone = copyTo(fixtures::Path("av.avi"), scratch.File("gone.avi"));
-    const std::string broken = copyTo(fixtures::Path("av.mp4"), scratch.File("broken.mp4"));
+    const std::string gone = CopyTo(fixtures::Path("av.avi"), scratch.File("gone.avi"));
+    const std::string broken = CopyTo(fixtures::Path("av.mp4"), scratch.File("broken.mp4"));
     auto frm = openWindow();
     services->OpenFiles = {QString::fromStdString(gone), QString::fromStdString(broken),
                            QString::fromStdString(fixtures::Path("av.mkv"))};
     frm->btnAddClick();
     QCOMPARE(frm->RowCount(), 3);
     fs::remove(gone);                               // deleted after it was added
-    copyTo(fixtures::Path("random.bin"), broken);   // spoilt after it was added
-    startWith(*frm, nullptr);
-    QCOMPARE(column(*frm, fcProgress), QStringList({"failed", "failed", "100%"}));
-    const QStringList tips = column(*frm, fcProgress, Qt::ToolTipRole);
+    CopyTo(fixtures::Path("random.bin"), broken);   // spoilt after it was added
+    StartWith(*frm, nullptr);
+    QCOMPARE(Column(*frm, fcProgress), QStringList({"failed", "failed", "100%"}));
+    const QStringList tips = Column(*frm, fcProgress, Qt::ToolTipRole);
     QVERIFY2(tips[0].contains("gone"), qPrintable(tips[0]));
     QVERIFY2(!tips[1].isEmpty(), "the broken file's reason");
     // The end of the run says what did not finish and why.
@@ -190,15 +156,15 @@ private slots:
     recipe.vcodec = "mpeg4";
     recipe.acodec = "libmp3lame";
     recipe.seconds = 12;
-    const std::string truncated = copyTo(fixtures::Make("long.mkv", recipe), scratch.File("cut.mkv"));
+    const std::string truncated = CopyTo(fixtures::Make("long.mkv", recipe), scratch.File("cut.mkv"));
     fs::resize_file(truncated, fs::file_size(truncated) / 3);
     auto frm = openWindow();
     services->OpenFiles = {QString::fromStdString(truncated)};
     frm->btnAddClick();
     QCOMPARE(frm->RowCount(), 1);
-    startWith(*frm, nullptr);
-    QCOMPARE(column(*frm, fcProgress), QStringList({"short"}));
-    QVERIFY(column(*frm, fcProgress, Qt::ToolTipRole)[0].contains("the source promised 12"));
+    StartWith(*frm, nullptr);
+    QCOMPARE(Column(*frm, fcProgress), QStringList({"short"}));
+    QVERIFY(Column(*frm, fcProgress, Qt::ToolTipRole)[0].contains("the source promised 12"));
     QCOMPARE(int(services->Messages.size()), 1);
     QVERIFY(services->Messages[0].Text.contains("cut.mkv: short: "));
     closeWindow(frm);
@@ -209,10 +175,10 @@ private slots:
     ServicesScope services;
     baseSettings(scratch);
     auto frm = openWindow();
-    services->OpenFiles = {QString::fromStdString(copyTo(longSource(), scratch.File("one.avi")))};
+    services->OpenFiles = {QString::fromStdString(CopyTo(LongSource(), scratch.File("one.avi")))};
     frm->btnAddClick();
     bool keptRunning = false, progressKept = false;
-    startWith(*frm, [&] {
+    StartWith(*frm, [&] {
       services->Answers = {QMessageBox::No, QMessageBox::No};
       frm->close(); // the main window: No keeps the run going
       keptRunning = frm->Running() && frm->isVisible();
@@ -226,7 +192,7 @@ private slots:
     QCOMPARE(services->Texts().mid(0, 3),
              QStringList({"Stop the conversion?", "Stop the conversion?", "Stop the conversion?"}));
     QVERIFY(!frm->Running());
-    QVERIFY(column(*frm, fcProgress)[0].endsWith("stopped"));
+    QVERIFY(Column(*frm, fcProgress)[0].endsWith("stopped"));
     closeWindow(frm);
   }
 
@@ -241,10 +207,10 @@ private slots:
     frm->show();
     QVERIFY(WaitFor([&] { return !frm->edt1->text().isEmpty(); }, 5000));
     for (const char *name : {"one.avi", "two.avi"})
-      services->OpenFiles << QString::fromStdString(copyTo(longSource(), scratch.File(name)));
+      services->OpenFiles << QString::fromStdString(CopyTo(LongSource(), scratch.File(name)));
     frm->btnAddClick();
     const std::string output = scratch.File("out") + "/one_(new).avi";
-    startWith(*frm, [&] {
+    StartWith(*frm, [&] {
       QVERIFY(WaitFor([&] { return fs::exists(output) && fs::file_size(output) > 50000; }, 20000));
       ::raise(SIGTERM);
     });
@@ -263,10 +229,10 @@ private slots:
     auto frm = openWindow();
     services->OpenFiles = {QString::fromStdString(fixtures::Path("av.avi"))};
     frm->btnAddClick();
-    startWith(*frm, nullptr);
-    QCOMPARE(column(*frm, fcProgress), QStringList({"100%"}));
+    StartWith(*frm, nullptr);
+    QCOMPARE(Column(*frm, fcProgress), QStringList({"100%"}));
     int emptyAtStart = -1;
-    startWith(*frm, [&] { emptyAtStart = column(*frm, fcProgress)[0] != "100%"; });
+    StartWith(*frm, [&] { emptyAtStart = Column(*frm, fcProgress)[0] != "100%"; });
     QCOMPARE(emptyAtStart, 1);
     closeWindow(frm);
   }
@@ -293,7 +259,7 @@ private slots:
     emit frm->edDirectory->editingFinished();
     QVERIFY(fs::is_directory(typed.toStdString()));
     QCOMPARE(TAppSettings(scratch.Settings()).OutPutDir(), typed.toStdString());
-    QVERIFY(column(*frm, fcDestination, Qt::ToolTipRole)[0].startsWith(typed));
+    QVERIFY(Column(*frm, fcDestination, Qt::ToolTipRole)[0].startsWith(typed));
     closeWindow(frm);
   }
 
@@ -302,7 +268,7 @@ private slots:
     ServicesScope services;
     baseSettings(scratch);
     auto frm = openWindow();
-    services->OpenFiles = {QString::fromStdString(longSource())};
+    services->OpenFiles = {QString::fromStdString(LongSource())};
     frm->btnAddClick();
     frm->imgbtnPlayClick();
     QVERIFY(WaitFor([&] { return frm->trcPreview->value() > 0; }, 10000));

@@ -8,15 +8,19 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fixtures/fixtures.h"
 #include "formats/global.h"
 #include "ui/frm_main.h"
+#include "ui/frm_progress.h"
 #include "ui/services.h"
 
 namespace ui_test {
@@ -125,6 +129,43 @@ inline std::unique_ptr<TfrmMain> openWindow() {
   frm->show();
   WaitFor([&] { return !frm->edt1->text().isEmpty(); }, 5000);
   return frm;
+}
+
+// A source long enough to stop or pause in its middle.
+inline std::string LongSource() {
+  fixtures::MediaSpec recipe;
+  recipe.container = "avi";
+  recipe.vcodec = "mpeg4";
+  recipe.acodec = "libmp3lame";
+  recipe.seconds = 12;
+  return fixtures::Make("long.avi", recipe);
+}
+
+inline std::string CopyTo(const std::string &from, const std::string &to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  return to;
+}
+
+// One column of the file list as the view shows it (or its tool tips).
+inline QStringList Column(const TfrmMain &frm, int col, int role = Qt::DisplayRole) {
+  QStringList texts;
+  for (int i = 0; i < frm.RowCount(); ++i)
+    texts << frm.Files().data(frm.Files().index(i, col), role).toString();
+  return texts;
+}
+
+// Runs `during` once the progress window shows, while Start runs its batch.
+inline void StartWith(TfrmMain &frm, std::function<void()> during) {
+  auto *timer = new QTimer(&frm);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [&frm, timer, during] {
+    if (!frm.frmProgress() || !frm.frmProgress()->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    if (during) during();
+  });
+  timer->start();
+  frm.btnStartClick();
 }
 
 inline void closeWindow(std::unique_ptr<TfrmMain> &frm) {
