@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -61,8 +62,9 @@ void TfrmMain::btnStartClick() {
     return;
   }
   // A folder nobody may write into would fail every file: say so once, before anything runs.
+  // Only a real try tells: permissions, a read-only mount and root all answer it the same way.
   const QString folder = QString::fromStdString(TAppSettings().OutPutDir());
-  if (QDir().mkpath(folder) && !QFileInfo(folder).isWritable()) {
+  if (QDir().mkpath(folder) && !QTemporaryFile(folder + "/.marlo-write-test-XXXXXX").open()) {
     message("Cannot write into the output folder " + folder + ". Choose another one with Brows.",
             "Warning", int(TMsgIcon::Warning));
     return;

@@ -22,6 +22,7 @@
 #include "formats/inifile.h"
 #include "formats/settings.h"
 #include "media/avprobe.h"
+#include "player/ffplayer.h"
 #include "ui/file_list_panel.h"
 #include "ui/format_picker.h"
 #include "ui/formats_panel.h"
@@ -83,6 +84,7 @@ private slots:
     QVERIFY(frm->SkinActions[0]->isChecked());
     QVERIFY(!frm->SkinActions[1]->isChecked());
     QCOMPARE(frm->trcVolume->value(), 64);
+    QCOMPARE(frm->FFPlayer().AudioVolume(), 64); // what the bar shows is what is heard
     closeWindow(frm);
   }
 
@@ -130,19 +132,18 @@ private slots:
   }
 
   void anOutputFolderNobodyMayWriteIsRefusedAtStart() {
-    if (::geteuid() == 0) QSKIP("root writes into any folder");
     Scratch scratch;
     ServicesScope services;
     baseSettings(scratch);
+    // A folder that exists and takes no new file, not even from root.
+    TAppSettings(scratch.Settings()).SetOutPutDir("/proc/self");
     auto frm = openWindow();
     services->OpenFiles = {QString::fromStdString(fixtures::Path("av.avi"))};
     frm->btnAddClick();
-    fs::create_directories(scratch.File("out"));
-    fs::permissions(scratch.File("out"), fs::perms::owner_read | fs::perms::owner_exec);
     frm->btnStartClick();
     QCOMPARE(int(services->Messages.size()), 1);
-    QVERIFY(services->Messages[0].Text.startsWith("Cannot write into the output folder"));
-    fs::permissions(scratch.File("out"), fs::perms::owner_all);
+    QVERIFY(services->Messages[0].Text.startsWith("Cannot write into the output folder /proc/self"));
+    QVERIFY(!frm->frmProgress());
     closeWindow(frm);
   }
 
