@@ -88,6 +88,16 @@ private slots:
     closeWindow(frm);
   }
 
+  void aStoredSilenceIsHeardAsSilence() {
+    Scratch scratch;
+    ServicesScope services;
+    TAppSettings(scratch.Settings()).SetVolume(0);
+    auto frm = openWindow();
+    QCOMPARE(frm->trcVolume->value(), 0);
+    QCOMPARE(frm->FFPlayer().AudioVolume(), 0);
+    closeWindow(frm);
+  }
+
   void destinationsAreTheNamesStartWritesAndFollowTheFormat() {
     Scratch scratch;
     ServicesScope services;
