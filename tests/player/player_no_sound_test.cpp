@@ -18,7 +18,8 @@ constexpr int64_t kToneDuration = 2000000; // tone.wav
 double cpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+         u.ru_stime.tv_usec / 1e6;
 }
 
 // The player restores the driver the process started with before every Open, so the
@@ -34,8 +35,8 @@ bool driverInEffect(const char *driver) {
 void playWithDriver(const char *driver, bool toTheEnd) {
   setenv("SDL_AUDIODRIVER", driver, 1);
   Harness h;
-  const auto opened = std::chrono::steady_clock::now();
   ASSERT_TRUE(h.player.Open(fixtures::Path("tone.wav"), &h.host)) << h.player.LastErrMsg();
+  const auto opened = std::chrono::steady_clock::now(); // the sound has started by now
   if (!driverInEffect(driver)) GTEST_SKIP() << "another driver was chosen first in this process";
   ASSERT_FALSE(h.events.empty());
   EXPECT_EQ(h.events.front().kind, Recorded::FileOpen);
@@ -43,11 +44,12 @@ void playWithDriver(const char *driver, bool toTheEnd) {
 
   ASSERT_TRUE(Harness::WaitFor([&] { return h.lastPosition > 0; }, 1000))
       << "no moving position within a second";
-  Harness::WaitFor([&] { return std::chrono::steady_clock::now() >= opened + std::chrono::milliseconds(1200); });
+  const auto measureAt = opened + std::chrono::milliseconds(1200);
+  Harness::WaitFor([&] { return std::chrono::steady_clock::now() >= measureAt; });
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
   // Real speed: neither stuck at the start nor racing through the file.
-  EXPECT_NEAR(h.lastPosition / 1e6, elapsed, 0.35);
+  EXPECT_NEAR(h.lastPosition / 1e6, elapsed, 0.3);
 
   if (toTheEnd) {
     ASSERT_TRUE(Harness::WaitFor([&] { return h.SawState(psEnd); }, 3000));
