@@ -1,7 +1,9 @@
-// The sound stage: the audio device, its callback that mixes at the player's volume (or
-// writes silence when muted), and decoding with conversion to signed 16-bit samples.
-// The audio clock it advances is read by clocks.cpp.
+// The sound stage: the audio device (or, without one, a thread that takes the samples by
+// the system clock), its callback that mixes at the player's volume (or writes silence
+// when muted), and decoding with conversion to signed 16-bit samples. The audio clock it
+// advances is read by clocks.cpp.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "media/logger.h"
@@ -117,8 +119,10 @@ void audioCallback(void *userdata, Uint8 *stream, int len) {
       const int bytes = decodeAudio(s);
       if (bytes < 0) {
         std::memset(a.Buffer.data(), 0, kSilenceBytes);
+        a.BufferSilent = true;
         a.BufferSize = kSilenceBytes;
       } else {
+        a.BufferSilent = false;
         a.BufferSize = bytes;
         if (s.Display.AudioDisplay) copyToRing(a, bytes);
       }
@@ -137,11 +141,42 @@ void audioCallback(void *userdata, Uint8 *stream, int len) {
 
 } // namespace
 
+namespace {
+
+// Stands in for the device's thread: one device buffer every buffer's duration, on a
+// schedule of its own so that the pace does not drift with the callback's cost.
+void clockOutput(TPlaybackState &s) {
+  TAudioPart &a = s.Audio;
+  std::vector<Uint8> buffer(size_t(a.DeviceBufferSize));
+  const std::chrono::microseconds period(int64_t(kDeviceSamples) * 1000000 / a.SampleRate);
+  auto due = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> g(a.ClockLock);
+  while (!a.ClockStop) {
+    g.unlock();
+    audioCallback(&s, buffer.data(), int(buffer.size()));
+    g.lock();
+    due += period;
+    // After a long stall (a suspended process) the clock goes on from now rather than
+    // racing to catch up.
+    const auto now = std::chrono::steady_clock::now();
+    if (due < now - std::chrono::milliseconds(500)) due = now;
+    a.ClockWake.wait_until(g, due, [&] { return a.ClockStop; });
+  }
+}
+
+} // namespace
+
 bool OpenAudioDevice(TPlaybackState &s, std::string &error) {
   TAudioPart &a = s.Audio;
   const AVCodecParameters *par = a.Stream->codecpar;
   const int channels = par->ch_layout.nb_channels;
   a.Channels = channels == 1 || channels == 2 ? channels : 2;
+  a.Frame.reset(ff.av_frame_alloc());
+  if (!a.Frame) {
+    error = "av_frame_alloc() failed";
+    return false;
+  }
+  a.LastFormat = AV_SAMPLE_FMT_S16;
   SDL_AudioSpec wanted{}, obtained{};
   wanted.freq = par->sample_rate > 0 ? par->sample_rate : 44100;
   wanted.format = AUDIO_S16SYS;
@@ -149,21 +184,44 @@ bool OpenAudioDevice(TPlaybackState &s, std::string &error) {
   wanted.samples = kDeviceSamples;
   wanted.callback = audioCallback;
   wanted.userdata = &s;
-  a.Frame.reset(ff.av_frame_alloc());
   // The device converts whatever it really needs from what we give.
-  a.Device = ff.SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-  if (!a.Device || !a.Frame) {
-    error = ff.SDL_GetError();
-    a.Device = 0;
-    return false;
+  const std::string &unavailable = s.Player.SoundUnavailable();
+  if (unavailable.empty()) a.Device = ff.SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  if (a.Device) {
+    a.SampleRate = obtained.freq;
+    a.DeviceBufferSize = int(obtained.size);
+    return true;
   }
-  a.SampleRate = obtained.freq;
-  a.DeviceBufferSize = int(obtained.size);
-  a.LastFormat = AV_SAMPLE_FMT_S16;
+  error = unavailable.empty() ? ff.SDL_GetError() : unavailable;
+  a.SampleRate = wanted.freq;
+  a.DeviceBufferSize = kDeviceSamples * a.Channels * 2;
   return true;
 }
 
+void StartAudioOutput(TPlaybackState &s) {
+  TAudioPart &a = s.Audio;
+  if (a.Device) {
+    ff.SDL_PauseAudioDevice(a.Device, 0);
+    return;
+  }
+  if (a.ClockOutput.joinable()) return;
+  {
+    std::lock_guard<std::mutex> g(a.ClockLock);
+    a.ClockStop = false;
+  }
+  a.ClockOutput = std::thread([&s] { clockOutput(s); });
+}
+
 void CloseAudioDevice(TPlaybackState &s) {
-  if (s.Audio.Device) ff.SDL_CloseAudioDevice(s.Audio.Device);
-  s.Audio.Device = 0;
+  TAudioPart &a = s.Audio;
+  if (a.Device) ff.SDL_CloseAudioDevice(a.Device);
+  a.Device = 0;
+  if (a.ClockOutput.joinable()) {
+    {
+      std::lock_guard<std::mutex> g(a.ClockLock);
+      a.ClockStop = true;
+    }
+    a.ClockWake.notify_all();
+    a.ClockOutput.join();
+  }
 }

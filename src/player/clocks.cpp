@@ -19,7 +19,8 @@ double NowSeconds() { return ff.av_gettime_relative() / 1e6; }
 double AudioClock(TPlaybackState &s) {
   const TAudioPart &a = s.Audio;
   const double bytesPerSecond = double(a.SampleRate) * a.Channels * 2;
-  const int left = a.BufferSize - a.BufferIndex;
+  // Silence put in while nothing was decoded holds none of the file's time.
+  const int left = a.BufferSilent ? 0 : a.BufferSize - a.BufferIndex;
   return a.Clock - (bytesPerSecond > 0 ? left / bytesPerSecond : 0);
 }
 

@@ -93,7 +93,7 @@ bool TCustomPlayer::Open(const std::string &fileName, QWidget *screenHandle, boo
   Close(true);
   applyDrivers();
 
-  if (ff.SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_TIMER) < 0) {
+  if (ff.SDL_InitSubSystem(SDL_INIT_TIMER) < 0) {
     char text[512];
     snprintf(text, sizeof text, "Could not initialize SDL with ScreenHandle(%u): %s",
              unsigned(reinterpret_cast<uintptr_t>(screenHandle)), ff.SDL_GetError());
@@ -101,6 +101,14 @@ bool TCustomPlayer::Open(const std::string &fileName, QWidget *screenHandle, boo
     return false;
   }
   sdlUp_ = true;
+  // A machine without sound (or a driver that does not start) still previews: the
+  // engine then times the sound by the system clock.
+  soundUnavailable_.clear();
+  sdlAudioUp_ = ff.SDL_InitSubSystem(SDL_INIT_AUDIO) >= 0;
+  if (!sdlAudioUp_) {
+    const char *why = ff.SDL_GetError();
+    soundUnavailable_ = why && *why ? why : "no audio driver";
+  }
   if (disableDisplay_) {
     disableVideo_ = true;
     display_ = std::make_unique<TDisplay>(screenHandle, false);
@@ -230,8 +238,9 @@ void TCustomPlayer::waitForThreads() {
 
 void TCustomPlayer::shutDisplay() {
   display_.reset();
-  if (sdlUp_) ff.SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_TIMER);
-  sdlUp_ = false;
+  if (sdlAudioUp_) ff.SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (sdlUp_) ff.SDL_QuitSubSystem(SDL_INIT_TIMER);
+  sdlUp_ = sdlAudioUp_ = false;
 }
 
 void TCustomPlayer::ResetFileFields() {

@@ -94,6 +94,9 @@ public:
   TPlayState State() const { return state_; }
   int64_t Position() const { return position_; }
   bool FileOpened() const { return playback_ != nullptr; }
+  // Why no sound system could start for the open file (empty when it did); the file then
+  // plays unheard, timed by the system clock.
+  const std::string &SoundUnavailable() const { return soundUnavailable_; }
 
   TManualSignal SeekDoneSignal{true};
   TManualSignal SeekPictureSignal{true};
@@ -149,7 +152,8 @@ private:
   std::mutex positionLock_;
   int64_t lastReported_ = -1;
   bool anyReported_ = false;
-  bool sdlUp_ = false;
+  bool sdlUp_ = false, sdlAudioUp_ = false;
+  std::string soundUnavailable_;
 
   TPlayerEventRing ring_;
   std::thread eventThread_, playThread_;

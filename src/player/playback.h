@@ -94,10 +94,17 @@ struct TAudioPart {
   CodecPtr Decoder;
   PacketQueue Queue;
   uint32_t Device = 0;
+  // Without a device, this thread takes the samples at the device's pace by the system
+  // clock (nothing is heard), so that the sound still keeps time and the file still ends.
+  std::thread ClockOutput;
+  std::mutex ClockLock;
+  std::condition_variable ClockWake;
+  bool ClockStop = false;
   int Channels = 2, SampleRate = 44100, DeviceBufferSize = 0;
   std::vector<uint8_t> Buffer = std::vector<uint8_t>(kBufferSize);
   // Filled and emptied by the sound callback; read by the video thread's audio clock.
   std::atomic<int> BufferSize{0}, BufferIndex{0};
+  std::atomic<bool> BufferSilent{false}; // filler while nothing is decoded: not the file's time
   bool DecoderFed = false; // the decoder may still hold output of the last packet
   FramePtr Frame;
   SwrPtr Converter;
@@ -191,7 +198,12 @@ void WakePictureQueue(TPlaybackState &s);
 bool PictureForBitmap(TPlaybackState &s, AVFrame *into, double &pts);
 
 // audio.cpp
+// Opens the sound device; when none opens, `error` says why and the samples are taken
+// by the system clock instead. False only when the sound cannot be played at all.
 bool OpenAudioDevice(TPlaybackState &s, std::string &error);
+// Starts taking samples (the device opens paused).
+void StartAudioOutput(TPlaybackState &s);
+// Stops the device or the clock output; the callback is not running when it returns.
 void CloseAudioDevice(TPlaybackState &s);
 
 // subtitles.cpp

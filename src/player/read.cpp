@@ -64,13 +64,18 @@ bool openStream(TPlaybackState &s, int index) {
     s.Audio.Decoder = std::move(dec);
     s.Audio.Stream = st;
     std::string error;
-    if (!OpenAudioDevice(s, error)) {
-      player.LogError("SDL_OpenAudio() failed: " + error);
+    const bool playable = OpenAudioDevice(s, error);
+    if (!error.empty()) player.LogError("SDL_OpenAudio() failed: " + error);
+    if (!playable) {
       TCodecLockGuard guard(CodecLock());
       s.Audio.Decoder.reset();
       s.Audio.Stream = nullptr;
       return false;
     }
+    // Without a device the sound is still decoded and timed, just not heard: the
+    // position moves and the file ends as it would with sound.
+    if (!s.Audio.Device)
+      FFLogger().Log(&player, llWarning, "no sound device: the sound is timed by the system clock");
     st->discard = AVDISCARD_DEFAULT;
     s.Audio.StreamIndex = index;
     s.Audio.DurationUS = st->duration != AV_NOPTS_VALUE
@@ -79,7 +84,7 @@ bool openStream(TPlaybackState &s, int index) {
     s.Audio.BufferSize = s.Audio.BufferIndex = 0;
     s.Audio.Queue.Start();
     s.Audio.Queue.PutFlush();
-    ff.SDL_PauseAudioDevice(s.Audio.Device, 0);
+    StartAudioOutput(s);
     return true;
   }
   case AVMEDIA_TYPE_VIDEO:

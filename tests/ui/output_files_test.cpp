@@ -1,5 +1,6 @@
-// What the windows write and show besides converting: output names, snapshot files, the
-// progress window's texts and preview, the exception text rule and the splash picture.
+// What the windows write and show besides converting: output names, the progress
+// window's texts, preview and snapshot, the exception text rule and the splash picture.
+// The snapshot rules themselves are tested with the formats.
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include "formats/inifile.h"
 #include "formats/output_name.h"
 #include "formats/settings.h"
-#include "formats/snapshot.h"
 #include "ui/app_exception.h"
 #include "ui/frm_cover.h"
 #include "ui/frm_main.h"
@@ -32,12 +32,6 @@ namespace {
 void touch(const std::string &path) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path) << "x";
-}
-
-QStringList namesIn(const std::string &folder) {
-  QStringList names = QDir(QString::fromStdString(folder)).entryList(QDir::Files);
-  names.sort();
-  return names;
 }
 
 } // namespace
@@ -108,65 +102,6 @@ private slots:
     QCOMPARE(name, fallback + "/clip_(new).mp4");
     QVERIFY(fs::is_directory(fallback));
     QCOMPARE(TAppSettings(scratch.Settings()).OutPutDir(), fallback);
-  }
-
-  void snapshotSwitches_data() {
-    QTest::addColumn<QString>("full");
-    QTest::addColumn<QString>("small");
-    QTest::addColumn<QString>("bmp");
-    QTest::addColumn<QString>("jpg");
-    QTest::addColumn<QStringList>("files");
-    const QStringList all = {"Snapshot_full.bmp", "Snapshot_full.jpg", "Snapshot_small.bmp",
-                             "Snapshot_small.jpg"};
-    QTest::newRow("defaults") << "" << "" << "" << "" << all;
-    QTest::newRow("jpeg only") << "1" << "1" << "0" << "1"
-                               << QStringList({"Snapshot_full.jpg", "Snapshot_small.jpg"});
-    QTest::newRow("2 is off") << "2" << "1" << "1" << "1"
-                              << QStringList({"Snapshot_small.bmp", "Snapshot_small.jpg"});
-    QTest::newRow("full bitmap only") << "1" << "0" << "1" << "0" << QStringList({"Snapshot_full.bmp"});
-  }
-
-  void snapshotSwitches() {
-    QFETCH(QString, full);
-    QFETCH(QString, small);
-    QFETCH(QString, bmp);
-    QFETCH(QString, jpg);
-    QFETCH(QStringList, files);
-    Scratch scratch;
-    TIniFile ini(scratch.Settings());
-    const std::string folder = scratch.File("snaps");
-    ini.WriteString(SettingsSection, "SnapOutPutDir", folder);
-    const std::pair<const char *, QString> switches[] = {
-        {"snapFullSize", full}, {"snapSmallSize", small}, {"snapBmp", bmp}, {"snapJpg", jpg}};
-    for (const auto &[key, value] : switches)
-      if (!value.isEmpty()) ini.WriteString(SettingsSection, key, value.toStdString());
-    QImage frame(64, 48, QImage::Format_BGR888);
-    frame.fill(QColor(200, 30, 30));
-    const TSnapshotResult r = SaveSnapshots(frame, MakeSmallSnapshot(frame));
-    QCOMPARE(namesIn(folder), files);
-    QCOMPARE(int(r.Written.size()), files.size());
-    for (const QString &name : files) {
-      QImage read(QString::fromStdString(folder + "/") + name);
-      QVERIFY2(!read.isNull(), qPrintable(name));
-      QCOMPARE(read.size(), name.contains("full") ? QSize(64, 48) : QSize(243, 171));
-      QVERIFY(std::abs(read.pixelColor(10, 10).red() - 200) < 12);
-    }
-  }
-
-  void snapshotQualityFollowsTheSetting() {
-    Scratch scratch;
-    TIniFile ini(scratch.Settings());
-    ini.WriteString(SettingsSection, "SnapOutPutDir", scratch.File("snaps"));
-    ini.WriteInteger(SettingsSection, "snapBmp", 0);
-    QImage frame(320, 240, QImage::Format_RGB32);
-    for (int y = 0; y < 240; ++y)
-      for (int x = 0; x < 320; ++x) frame.setPixel(x, y, qRgb((x * 7) & 255, (y * 13) & 255, (x * y) & 255));
-    auto size = [&](int quality) {
-      ini.WriteInteger(SettingsSection, "jpgCmp", quality);
-      SaveSnapshots(frame, MakeSmallSnapshot(frame));
-      return fs::file_size(scratch.File("snaps/Snapshot_full.jpg"));
-    };
-    QVERIFY(size(10) < size(95));
   }
 
   void exceptionText_data() {

@@ -184,9 +184,9 @@ private slots:
       const char *name;
       QSize size;
     } cases[] = {{"Snapshot_full.bmp", {320, 240}},
-                 {"Snapshot_small.bmp", {243, 171}},
+                 {"Snapshot_small.bmp", {228, 171}}, // fitted in the panel, shape kept
                  {"Snapshot_full.jpg", {320, 240}},
-                 {"Snapshot_small.jpg", {243, 171}}};
+                 {"Snapshot_small.jpg", {228, 171}}};
     for (const auto &c : cases) {
       const QImage picture(QString::fromStdString(folder + c.name));
       QVERIFY2(!picture.isNull(), c.name);
@@ -201,13 +201,13 @@ private slots:
     QVERIFY(!fs::exists(folder + "Snapshot_full.bmp"));
     QVERIFY(fs::exists(folder + "Snapshot_small.jpg"));
 
-    // A picture that cannot be written is reported, and the folder is not shown as if done.
-    fs::remove(folder + "Snapshot_full.jpg");
-    fs::create_directory(folder + "Snapshot_full.jpg");
+    // A picture that cannot be written is reported, and the folder is not shown as if done
+    // (a file in the way is not: the snapshot takes the next free name).
+    TIniFile(scratch.Settings()).WriteString(SettingsSection, "SnapOutPutDir", "/proc/self");
     services->OpenedFolders.clear();
     frm->imgbtnSnapClick();
     QCOMPARE(services->Messages.size(), size_t(1));
-    QVERIFY(services->Messages[0].Text.contains("Snapshot_full.jpg"));
+    QVERIFY(services->Messages[0].Text.contains("/proc/self/Snapshot_full.jpg"));
     QVERIFY(services->OpenedFolders.isEmpty());
     closeWindow(frm);
   }
