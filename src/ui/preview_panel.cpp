@@ -293,10 +293,12 @@ void TPreviewPanel::trcVolumeChange() { player_->SetAudioVolume(trcVolume->value
 void TPreviewPanel::trcVolumeMouseUp() { TAppSettings().SetVolume(trcVolume->value()); }
 
 void TPreviewPanel::imgbtnSnapClick() {
-  const QImage &frame = player_->CurrentFrame();
+  int64_t pts = -1;
+  const QImage &frame = player_->CurrentFrame(pts);
   if (frame.width() <= 0) return;
   const QImage full = frame.copy();
-  // The small picture keeps the designed panel size, however large the window has grown.
+  // The small picture keeps the designed panel's box and the frame's shape, however large
+  // the window has grown.
   const QImage small = MakeSmallSnapshot(full);
   TOutputNameSources sources;
   sources.Warn = [this](const std::string &text, const std::string &caption) {
@@ -305,7 +307,7 @@ void TPreviewPanel::imgbtnSnapClick() {
   };
   TSnapshotResult result;
   try {
-    result = SaveSnapshots(full, small, sources);
+    result = SaveSnapshots(full, small, source_, pts, sources);
   } catch (const std::runtime_error &e) {
     UiServices().Message(this, QString::fromStdString(e.what()), "Error", TMsgIcon::Error,
                          QMessageBox::Ok);

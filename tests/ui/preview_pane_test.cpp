@@ -3,6 +3,9 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QImage>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -179,35 +182,47 @@ private slots:
     QTest::mouseClick(frm->imgbtnPAuse, Qt::LeftButton);
     QTest::mouseClick(frm->imgbtnSnap, Qt::LeftButton);
 
+    // Named after the source and the paused position, which the picture's time gives.
     const std::string folder = scratch.File("snaps") + "/";
+    auto written = [&] {
+      QStringList names = QDir(QString::fromStdString(folder)).entryList(QDir::Files, QDir::Name);
+      return names;
+    };
+    const QStringList names = written();
+    QCOMPARE(names.size(), 4);
+    const QString stem = names[0].left(names[0].indexOf("_full"));
+    QVERIFY2(QRegularExpression("^av_00-00-0\\d\\.\\d{3}$").match(stem).hasMatch(), qPrintable(stem));
     const struct {
-      const char *name;
+      const char *suffix;
       QSize size;
-    } cases[] = {{"Snapshot_full.bmp", {320, 240}},
-                 {"Snapshot_small.bmp", {228, 171}}, // fitted in the panel, shape kept
-                 {"Snapshot_full.jpg", {320, 240}},
-                 {"Snapshot_small.jpg", {228, 171}}};
+    } cases[] = {{"_full.bmp", {320, 240}},
+                 {"_small.bmp", {228, 171}}, // fitted in the panel, shape kept
+                 {"_full.jpg", {320, 240}},
+                 {"_small.jpg", {228, 171}}};
     for (const auto &c : cases) {
-      const QImage picture(QString::fromStdString(folder + c.name));
-      QVERIFY2(!picture.isNull(), c.name);
+      const QImage picture(QString::fromStdString(folder) + stem + c.suffix);
+      QVERIFY2(!picture.isNull(), c.suffix);
       QCOMPARE(picture.size(), c.size);
     }
     QCOMPARE(services->OpenedFolders, QStringList{QString::fromStdString(folder)});
+    // The status line says where they went.
+    QVERIFY(frm->statusBar()->currentMessage().contains(QString::fromStdString(folder)));
+    QVERIFY(frm->statusBar()->currentMessage().contains(stem + "_full.jpg"));
 
-    // Only the JPEG pictures when BMP is off.
-    for (const auto &c : cases) fs::remove(folder + c.name);
+    // A second snapshot of the same picture takes the next name instead of overwriting;
+    // only the JPEG pictures when BMP is off.
     TIniFile(scratch.Settings()).WriteInteger(SettingsSection, "snapBmp", 0);
     frm->imgbtnSnapClick();
-    QVERIFY(!fs::exists(folder + "Snapshot_full.bmp"));
-    QVERIFY(fs::exists(folder + "Snapshot_small.jpg"));
+    QCOMPARE(written().size(), 6);
+    QVERIFY(written().contains(stem + "_1_small.jpg"));
+    QVERIFY(!written().contains(stem + "_1_full.bmp"));
 
-    // A picture that cannot be written is reported, and the folder is not shown as if done
-    // (a file in the way is not: the snapshot takes the next free name).
+    // A picture that cannot be written is reported, and the folder is not shown as if done.
     TIniFile(scratch.Settings()).WriteString(SettingsSection, "SnapOutPutDir", "/proc/self");
     services->OpenedFolders.clear();
     frm->imgbtnSnapClick();
     QCOMPARE(services->Messages.size(), size_t(1));
-    QVERIFY(services->Messages[0].Text.contains("/proc/self/Snapshot_full.jpg"));
+    QVERIFY(services->Messages[0].Text.contains("/proc/self/av_"));
     QVERIFY(services->OpenedFolders.isEmpty());
     closeWindow(frm);
   }
