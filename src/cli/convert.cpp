@@ -30,7 +30,7 @@
 #include "formats/output_name.h"
 #include "formats/profile.h"
 #include "formats/settings.h"
-#include "render/render_flags.h"
+#include "formats/render_flags.h"
 #include "render/renderer.h"
 
 namespace cli {
@@ -374,7 +374,7 @@ int RunConvert(int argc, char **argv) {
   };
 
   std::vector<TFileRun> runs;
-  std::vector<TlvFilesRecord> records; // by task, read by the hook on the workers
+  std::vector<TRenderSpec> records; // by task, read by the hook on the workers
   std::vector<size_t> runOfTask;
   for (const std::string &file : args.Files) {
     TFileRun run;
@@ -389,7 +389,7 @@ int RunConvert(int argc, char **argv) {
       converter.AVProbe().CloseFile();
       // Frames become bitmaps only when something is drawn on them: the round trip
       // through 24-bit colour costs quality and time for nothing otherwise.
-      output.CustomHook = RenderActive(record);
+      output.CustomHook = RenderActive(RenderSpecOf(record));
       const int task = converter.AddTask(record.SourceFile, &input);
       if (task < 0) throw std::runtime_error(converter.LastErrMsg());
       if (!converter.SetOutputFile(task, run.Output, &output)) {
@@ -399,7 +399,7 @@ int RunConvert(int argc, char **argv) {
       }
       run.Task = task;
       promised.insert(run.Output);
-      records.push_back(record);
+      records.push_back(RenderSpecOf(record));
       runOfTask.push_back(runs.size());
     } catch (const std::exception &e) {
       converter.AVProbe().CloseFile();
