@@ -1,5 +1,5 @@
-// The "convert" verb: converts files one after another into a catalogue format as the main
-// window's Start does, with a progress line and a summary. Builds no option itself.
+// The "convert" verb: converts files one after another into a catalogue format with the same
+// conversion batch as the main window's Start, with a progress line and a summary.
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -13,25 +13,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "batch/conversion_batch.h"
 #include "cli/run_support.h"
-#include "engine/media_converter.h"
 #include "formats/catalogue.h"
 #include "formats/global.h"
 #include "formats/inifile.h"
 #include "formats/option_builder.h"
-#include "formats/output_name.h"
-#include "formats/profile.h"
+#include "formats/render_flags.h"
 #include "formats/settings.h"
-#include "render/render_flags.h"
-#include "render/renderer.h"
 
 namespace cli {
 
@@ -59,8 +54,8 @@ void usage(FILE *out) {
       "  --loglevel LEVEL       media library messages shown (default warning)\n",
       out);
   std::fputs(RenderFlagsHelp().c_str(), out);
-  std::fputs("\nExit status: 0 every file finished, 1 a file failed, 2 usage error,\n"
-             "3 stopped by SIGINT or SIGTERM.\n",
+  std::fputs("\nExit status: 0 every file finished, 1 a file failed or came out much shorter\n"
+             "than its source promised, 2 usage error, 3 stopped by SIGINT or SIGTERM.\n",
              out);
 }
 
@@ -183,29 +178,6 @@ std::unique_ptr<QCoreApplication> makeApplication(bool fonts, char *program) {
   return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-enum class TOutcome { Waiting, Finished, Failed, Stopped };
-
-struct TFileRun {
-  std::string Source, Output, Message;
-  int Task = -1; // the component's task, -1 when it never got one
-  TOutcome Outcome = TOutcome::Waiting;
-  double Seconds = 0;
-};
-
-const char *outcomeText(TOutcome o) {
-  switch (o) {
-  case TOutcome::Finished:
-    return "finished";
-  case TOutcome::Failed:
-    return "failed";
-  case TOutcome::Stopped:
-    return "stopped";
-  case TOutcome::Waiting:
-    break;
-  }
-  return "not run";
-}
-
 std::string sizeText(const std::string &path) {
   const QFileInfo info(QString::fromStdString(path));
   if (path.empty() || !info.exists()) return "-";
@@ -229,7 +201,9 @@ std::string clockText(double seconds) {
 }
 
 // One line, rewritten in place: bar, percentage, speed against real time, time left.
-void drawProgress(const TProgressInfo &p, double elapsed, int taskCount, const std::string &file) {
+void drawProgress(const TFileProgressInfo &info) {
+  const TProgressInfo &p = info.Progress;
+  const double elapsed = info.Seconds;
   const bool known = p.TotalDuration > 0;
   const int percent =
       known ? static_cast<int>(std::clamp<int64_t>(p.CurrentDuration * 100 / p.TotalDuration, 0, 100))
@@ -250,21 +224,22 @@ void drawProgress(const TProgressInfo &p, double elapsed, int taskCount, const s
       line += "  left " +
               clockText((static_cast<double>(p.TotalDuration) / 1e6 - media) / speed);
   }
-  std::snprintf(text, sizeof text, "  [%d/%d] ", p.TaskIndex + 1, taskCount);
-  line += text + QFileInfo(QString::fromStdString(file)).fileName().toStdString();
+  std::snprintf(text, sizeof text, "  [%d/%d] ", info.Position + 1, info.TaskCount);
+  line += text + QFileInfo(QString::fromStdString(info.Source)).fileName().toStdString();
   std::fprintf(stderr, "\r%s\033[K", line.c_str());
   std::fflush(stderr);
 }
 
-void printSummary(const std::vector<TFileRun> &runs) {
+// A table of every file, then what did not finish in full, with the reasons.
+void printSummary(const std::vector<TFileResult> &runs, const std::vector<std::string> &names) {
   struct Row {
     std::string cells[5];
   };
   std::vector<Row> rows{{{"Source", "Result", "Output", "Size", "Time"}}};
-  for (const TFileRun &r : runs) {
+  for (const TFileResult &r : runs) {
     char time[32];
     std::snprintf(time, sizeof time, "%.1f s", r.Seconds);
-    rows.push_back({{r.Source, outcomeText(r.Outcome), r.Output.empty() ? "-" : r.Output,
+    rows.push_back({{names[r.Index], OutcomeText(r), r.Output.empty() ? "-" : r.Output,
                      sizeText(r.Output), time}});
   }
   size_t width[5] = {};
@@ -278,10 +253,13 @@ void printSummary(const std::vector<TFileRun> &runs) {
     }
     std::printf("%s\n", line.c_str());
   }
-  for (const TFileRun &r : runs)
-    if (r.Outcome == TOutcome::Failed)
-      std::fprintf(stderr, "%s: %s: %s\n", kName, r.Source.c_str(), r.Message.c_str());
   std::fflush(stdout);
+  std::string text = BatchSummaryText(runs);
+  for (size_t from = 0; from < text.size();) {
+    const size_t end = text.find('\n', from);
+    std::fprintf(stderr, "%s: %s\n", kName, text.substr(from, end - from).c_str());
+    from = end == std::string::npos ? text.size() : end + 1;
+  }
 }
 
 int usageError(const std::string &why) {
@@ -348,123 +326,54 @@ int RunConvert(int argc, char **argv) {
     return failure(e.what());
   }
 
-  TMediaConverter converter;
-  if (!converter.LoadAVLib(ProgramFolder() + "LibAV")) return failure(converter.LastErrMsg());
-  TThreadPriority priority = tpNormal;
-  static constexpr TThreadPriority byPriority[] = {tpIdle, tpNormal, tpLower, tpLowest};
-  const int prioritySetting = TAppSettings(runSettings).Priority();
-  if (prioritySetting >= 0 && prioritySetting <= 3) priority = byPriority[prioritySetting];
-  converter.ThreadPriority = priority;
-
-  const std::string ext = TFormatProfile(profileFile, code).FileExt();
-  std::set<std::string> promised;
-  TOutputNameSources naming;
-  naming.SettingsFile = runSettings;
-  naming.Warn = [](const std::string &text, const std::string &) {
+  TBatchSettings settings;
+  settings.FormatCode = code;
+  settings.ProfileFile = profileFile;
+  settings.SettingsFile = runSettings;
+  settings.Warn = [](const std::string &text, const std::string &) {
     std::fprintf(stderr, "%s: warning: %s\n", kName, text.c_str());
   };
-  naming.Taken = [&promised](const std::string &path) { return promised.count(path) > 0; };
-  TOptionSources sources;
-  sources.ProfileFile = profileFile;
-  sources.SettingsFile = runSettings;
   // Nobody is there to answer: the default is taken, and the user is told.
-  sources.Ask = [](const std::string &text, const std::string &) {
+  settings.Ask = [](const std::string &text, const std::string &) {
     std::fprintf(stderr, "%s: warning: %s Yes.\n", kName, text.c_str());
     return true;
   };
+  static constexpr TThreadPriority byPriority[] = {tpIdle, tpNormal, tpLower, tpLowest};
+  const int prioritySetting = TAppSettings(runSettings).Priority();
+  if (prioritySetting >= 0 && prioritySetting <= 3) settings.Priority = byPriority[prioritySetting];
 
-  std::vector<TFileRun> runs;
-  std::vector<TlvFilesRecord> records; // by task, read by the hook on the workers
-  std::vector<size_t> runOfTask;
-  for (const std::string &file : args.Files) {
-    TFileRun run;
-    run.Source = file;
-    TlvFilesRecord record = args.Record;
-    record.SourceFile = absolute(file);
-    try {
-      run.Output = MakeOutputName(record.SourceFile, "." + ext, naming);
-      TInputOptions input;
-      TOutputOptions output;
-      AssembleTaskOptions(record, code, run.Output, converter.AVProbe(), input, output, sources);
-      converter.AVProbe().CloseFile();
-      // Frames become bitmaps only when something is drawn on them: the round trip
-      // through 24-bit colour costs quality and time for nothing otherwise.
-      output.CustomHook = RenderActive(record);
-      const int task = converter.AddTask(record.SourceFile, &input);
-      if (task < 0) throw std::runtime_error(converter.LastErrMsg());
-      if (!converter.SetOutputFile(task, run.Output, &output)) {
-        const std::string why = converter.LastErrMsg();
-        converter.RemoveTask(task);
-        throw std::runtime_error(why);
-      }
-      run.Task = task;
-      promised.insert(run.Output);
-      records.push_back(record);
-      runOfTask.push_back(runs.size());
-    } catch (const std::exception &e) {
-      converter.AVProbe().CloseFile();
-      run.Outcome = TOutcome::Failed;
-      run.Message = e.what();
-      if (run.Task < 0 && !promised.count(run.Output)) run.Output.clear();
-    }
-    runs.push_back(std::move(run));
-  }
+  TConversionBatch batch(settings);
+  if (!batch.LoadAVLib(ProgramFolder() + "LibAV")) return failure(batch.LastErrMsg());
 
-  using Clock = std::chrono::steady_clock;
-  std::mutex lock; // runs and taskStart: the termination events come on threads of their own
-  Clock::time_point taskStart = Clock::now();
   bool progressShown = false;
-  const int taskCount = converter.TaskCount();
-
-  converter.OnCustomHook = [&records](TCustomMediaConverter *, PHookInfo hook) {
-    if (hook->Bitmap && hook->TaskIndex >= 0 && hook->TaskIndex < int(records.size()))
-      RenderFrame(*hook->Bitmap, records[hook->TaskIndex]);
-  };
   if (terminal)
-    converter.OnProgress = [&](TCustomMediaConverter *, PProgressInfo info) {
-      if (info->TaskIndex < 0 || info->TaskIndex >= taskCount) return;
-      double elapsed;
-      std::string source;
-      {
-        std::lock_guard guard(lock);
-        elapsed = std::chrono::duration<double>(Clock::now() - taskStart).count();
-        source = runs[runOfTask[info->TaskIndex]].Source;
-      }
-      drawProgress(*info, elapsed, taskCount, source);
+    batch.OnFileProgress = [&](const TFileProgressInfo &info) {
+      drawProgress(info);
       progressShown = true;
     };
-  converter.OnTerminate = [&](TCustomMediaConverter *, const TTerminateInfo &info) {
-    if (info.TaskIndex < 0) {
-      QMetaObject::invokeMethod(app.get(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-      return;
-    }
-    std::lock_guard guard(lock);
-    if (info.TaskIndex >= taskCount) return;
-    TFileRun &run = runs[runOfTask[info.TaskIndex]];
-    const Clock::time_point now = Clock::now();
-    run.Seconds = std::chrono::duration<double>(now - taskStart).count();
-    taskStart = now;
-    run.Outcome = info.Finished ? TOutcome::Finished
-                  : info.Failed ? TOutcome::Failed
-                                : TOutcome::Stopped;
-    run.Message = info.ErrorMessage;
-  };
 
-  TSignalStop signalStop([&] { converter.Stop(false); });
-  if (!signalStop.Ok()) return failure(signalStop.Error());
-  if (taskCount > 0) {
-    taskStart = Clock::now();
-    converter.StartTask(1);
-    app->exec();
+  std::vector<TBatchFile> files;
+  for (size_t i = 0; i < args.Files.size(); ++i) {
+    TBatchFile file;
+    file.Index = int(i);
+    file.Record = args.Record;
+    file.Record.SourceFile = absolute(args.Files[i]);
+    files.push_back(std::move(file));
   }
+  batch.Queue(files);
+
+  TSignalStop signalStop([&] { batch.Stop(false); });
+  if (!signalStop.Ok()) return failure(signalStop.Error());
+  batch.Start();
+  batch.WaitForEnd();
   if (progressShown) std::fputs("\r\033[K", stderr);
 
-  std::lock_guard guard(lock);
-  printSummary(runs);
+  const std::vector<TFileResult> results = batch.Results();
+  printSummary(results, args.Files);
   bool failed = false, allFinished = true;
-  for (const TFileRun &r : runs) {
-    failed |= r.Outcome == TOutcome::Failed;
-    allFinished &= r.Outcome == TOutcome::Finished;
+  for (const TFileResult &r : results) {
+    failed |= r.Outcome == TFileOutcome::Failed || r.Short;
+    allFinished &= r.Outcome == TFileOutcome::Finished;
   }
   if (failed) return 1;
   if (signalStop.Stopped()) return 3;

@@ -1,5 +1,5 @@
 // The "render" verb: one picture through the frame renderer with effect and watermark flags.
-// Reading and writing the picture is Qt's; the rendering and the flags belong to src/render.
+// Reading and writing the picture is Qt's; the flags fill a record (src/formats), src/render draws.
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "render/render_flags.h"
+#include "formats/render_flags.h"
 #include "render/renderer.h"
 
 namespace cli {
@@ -93,7 +93,7 @@ int RunRender(int argc, char **argv) {
   frame.convertTo(QImage::Format_BGR888);
 
   try {
-    RenderFrame(frame, rec);
+    RenderFrame(frame, RenderSpecOf(rec));
   } catch (const TRenderError &e) {
     return failure(e.what());
   }

@@ -1,26 +1,12 @@
 // The per-file record of a file-list row: paths, duration, trim, crop, zoom, picture
-// effects and watermarks, with the values a newly added row starts from. Holds data only.
+// effects and watermarks, with the values a newly added row starts from; and what the frame
+// renderer is to draw for it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// The watermark text's font. The colour is 0xRRGGBB (the top byte is ignored).
-struct TMarkFont {
-  std::string Name = "MS Sans Serif"; // falls back to the system's sans-serif font when missing
-  int32_t Size = 8;                   // points
-  uint32_t Color = 0x000000;
-  bool Bold = false;
-  bool Italic = false;
-  bool Underline = false;
-  bool StrikeOut = false;
-};
-
-// No-change values of the effect fields: with these the renderer leaves the frame's colours alone.
-inline constexpr int32_t NeutralBrightness = 255;
-inline constexpr int32_t NeutralContrast = 0;
-inline constexpr int32_t NeutralSaturation = 255;
-inline constexpr int32_t NeutralExposure = 0;
+#include "render/render_spec.h"
 
 struct TlvFilesRecord {
   int32_t OpenIndex = 0;  // position within the open dialog's selection that added the file
@@ -58,3 +44,7 @@ struct TlvFilesRecord {
   bool ProcessText = false;
   bool ProcessImage = false;
 };
+
+// The record's effects, watermarks and crop margins as the frame renderer takes them: the one
+// way from a row to what is drawn on its frames, for the conversion and the previews alike.
+TRenderSpec RenderSpecOf(const TlvFilesRecord &rec);

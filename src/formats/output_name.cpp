@@ -2,6 +2,11 @@
 // The caller decides what the warning looks like; nothing here shows anything.
 #include "formats/output_name.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -62,6 +67,19 @@ std::string MakeOutputName(const std::string &sourcePath, const std::string &suf
   auto taken = [&](const std::string &path) {
     return exists(path) || (sources.Taken && sources.Taken(path));
   };
-  for (int n = 1; taken(name); ++n) name = base + "_(new_" + std::to_string(n) + ")" + suffix;
+  auto unavailable = [&](const std::string &path) {
+    return taken(path) || (sources.Claim && !sources.Claim(path));
+  };
+  for (int n = 1; unavailable(name); ++n) name = base + "_(new_" + std::to_string(n) + ")" + suffix;
   return name;
+}
+
+bool ClaimOutputFile(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  throw std::runtime_error("Cannot create the output file " + path + ": " + std::strerror(errno));
 }

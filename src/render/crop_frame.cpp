@@ -7,13 +7,12 @@
 
 #include "render/render_error.h"
 
-void DrawCropFrame(QImage &frame, const TlvFilesRecord &rec, TCropFrameStyle style) {
+void DrawCropFrame(QImage &frame, const TCropMargins &crop, TCropFrameStyle style) {
   if (!RenderableFrame(frame)) return;
   const int in1 = style == TCropFrameStyle::Inset ? 1 : 0;
   const int in2 = style == TCropFrameStyle::Inset ? 2 : 0;
-  const QPoint topLeft(rec.CropLeft + in1, rec.CropTop + in1);
-  const QPoint bottomRight(frame.width() - rec.CropRight - in2,
-                           frame.height() - rec.CropBottom - in2);
+  const QPoint topLeft(crop.Left + in1, crop.Top + in1);
+  const QPoint bottomRight(frame.width() - crop.Right - in2, frame.height() - crop.Bottom - in2);
 
   QPainter painter(&frame);
   if (!painter.isActive()) throw TRenderError("Cannot draw on the frame");

@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-#include "formats/files_record.h"
+#include "render/render_spec.h"
 
 enum class TCropFrameStyle {
   Exact, // trim and crop previews: corners (left, top) and (width - right, height - bottom)
@@ -13,4 +13,4 @@ enum class TCropFrameStyle {
 
 // A solid outline 2 pixels wide in RGB (0, 128, 0), nothing filled. The frame must be
 // Format_BGR888. Needs no GUI application.
-void DrawCropFrame(QImage &frame, const TlvFilesRecord &rec, TCropFrameStyle style);
+void DrawCropFrame(QImage &frame, const TCropMargins &crop, TCropFrameStyle style);

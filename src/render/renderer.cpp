@@ -6,17 +6,6 @@
 
 namespace {
 
-// Both forms reduce to this: everything placed in frame pixels.
-struct Settings {
-  const std::string *text;
-  const TMarkFont *font;
-  int textX, textY;
-  const std::string *imageFile;
-  int imageX, imageY, alpha, style;
-  int brightness, contrast, saturation, exposure;
-  bool processText, processImage;
-};
-
 enum class Step { Effects, Text, Image };
 using Order = std::array<Step, 3>;
 
@@ -31,25 +20,27 @@ bool colourActive(int b, int c, int s) {
   return b != NeutralBrightness || c != NeutralContrast || s != NeutralSaturation;
 }
 
-void render(QImage &frame, const Settings &s) {
+// Both forms reduce to this: everything placed in frame pixels.
+void render(QImage &frame, const TRenderSpec &s) {
   if (!RenderableFrame(frame)) return;
   // Read the picture before touching the frame: a missing file fails the frame as a whole.
   std::shared_ptr<const QImage> overlay;
-  if (!s.imageFile->empty()) overlay = LoadWatermarkImage(*s.imageFile);
+  if (!s.MarkImageFile.empty()) overlay = LoadWatermarkImage(s.MarkImageFile);
 
-  const bool colour = colourActive(s.brightness, s.contrast, s.saturation);
-  const bool exposure = s.exposure != NeutralExposure;
-  for (Step step : orders[s.processText][s.processImage]) {
+  const bool colour = colourActive(s.Brightness, s.Contrast, s.Saturation);
+  const bool exposure = s.Exposure != NeutralExposure;
+  for (Step step : orders[s.ProcessText][s.ProcessImage]) {
     switch (step) {
     case Step::Effects:
-      EffectsStep(frame, colour, s.brightness, s.contrast, s.saturation, exposure,
-                  static_cast<float>(s.exposure));
+      EffectsStep(frame, colour, s.Brightness, s.Contrast, s.Saturation, exposure,
+                  static_cast<float>(s.Exposure));
       break;
     case Step::Text:
-      TextStep(frame, *s.text, *s.font, s.textX, s.textY);
+      TextStep(frame, s.MarkText, s.MarkFont, s.MarkTextX, s.MarkTextY);
       break;
     case Step::Image:
-      if (overlay) ImageBlend(frame, *overlay, s.imageX, s.imageY, s.alpha, s.style);
+      if (overlay) ImageBlend(frame, *overlay, s.MarkImageX, s.MarkImageY, s.MarkImageAlpha,
+                              s.MarkImageStyle);
       break;
     }
   }
@@ -59,29 +50,33 @@ int percentOf(int size, int pct) { return int(qint64(size) * pct / 100); }
 
 } // namespace
 
-bool RenderActive(const TlvFilesRecord &rec) {
-  return colourActive(rec.Brightness, rec.Contrast, rec.Saturation) ||
-         rec.Exposure != NeutralExposure || !rec.MarkText.empty() || !rec.MarkImageFile.empty();
+bool RenderActive(const TRenderSpec &spec) {
+  return colourActive(spec.Brightness, spec.Contrast, spec.Saturation) ||
+         spec.Exposure != NeutralExposure || !spec.MarkText.empty() || !spec.MarkImageFile.empty();
 }
 
-void RenderFrame(QImage &frame, const TlvFilesRecord &rec) {
-  render(frame, {&rec.MarkText, &rec.MarkFont, rec.MarkTextX, rec.MarkTextY, &rec.MarkImageFile,
-                 rec.MarkImageX, rec.MarkImageY, rec.MarkImageAlpha, rec.MarkImageStyle,
-                 rec.Brightness, rec.Contrast, rec.Saturation, rec.Exposure, rec.ProcessText,
-                 rec.ProcessImage});
-}
+void RenderFrame(QImage &frame, const TRenderSpec &spec) { render(frame, spec); }
 
 void RenderFrame(QImage &frame, TWaterMarkParams &p) {
-  const int textX = percentOf(frame.width(), p.TextHorzPct);
-  const int textY = percentOf(frame.height(), p.TextVertPct);
-  const int imageX = percentOf(frame.width(), p.ImageHorzPct);
-  const int imageY = percentOf(frame.height(), p.ImageVertPct);
-  const int style = p.ImageStyle == 1 ? 1 : 2;
-  render(frame, {&p.Text, &p.Font, textX, textY, &p.ImageFile, imageX, imageY, p.ImageAlpha, style,
-                 p.Brightness, p.Contrast, p.Saturation, p.Exposure, p.ProcessText,
-                 p.ProcessImage});
-  p.LastTextX = textX;
-  p.LastTextY = textY;
-  p.LastImageX = imageX;
-  p.LastImageY = imageY;
+  TRenderSpec s;
+  s.MarkText = p.Text;
+  s.MarkFont = p.Font;
+  s.MarkTextX = percentOf(frame.width(), p.TextHorzPct);
+  s.MarkTextY = percentOf(frame.height(), p.TextVertPct);
+  s.MarkImageFile = p.ImageFile;
+  s.MarkImageX = percentOf(frame.width(), p.ImageHorzPct);
+  s.MarkImageY = percentOf(frame.height(), p.ImageVertPct);
+  s.MarkImageAlpha = p.ImageAlpha;
+  s.MarkImageStyle = p.ImageStyle == 1 ? 1 : 2;
+  s.Brightness = p.Brightness;
+  s.Contrast = p.Contrast;
+  s.Saturation = p.Saturation;
+  s.Exposure = p.Exposure;
+  s.ProcessText = p.ProcessText;
+  s.ProcessImage = p.ProcessImage;
+  render(frame, s);
+  p.LastTextX = s.MarkTextX;
+  p.LastTextY = s.MarkTextY;
+  p.LastImageX = s.MarkImageX;
+  p.LastImageY = s.MarkImageY;
 }

@@ -1,16 +1,16 @@
 // The frame renderer: picture effects, text watermark and image watermark in their order, in
-// the record form (conversion, trim and crop previews) and the dialog form (effects dialog).
-// No window code: the effects dialog fills TWaterMarkParams and reads the positions back.
+// the description form (conversion, trim and crop previews) and the dialog form (effects
+// dialog). No window code: the effects dialog fills TWaterMarkParams and reads the positions back.
 #pragma once
 
 #include <QImage>
 #include <string>
 
-#include "formats/files_record.h"
 #include "render/blend.h"
 #include "render/crop_frame.h"
 #include "render/effects.h"
 #include "render/render_error.h"
+#include "render/render_spec.h"
 #include "render/text_mark.h"
 #include "render/watermark_image.h"
 
@@ -41,13 +41,14 @@ struct TWaterMarkParams {
   int LastImageX = 0, LastImageY = 0;
 };
 
-// True when the record asks for any change of the frame at all.
-bool RenderActive(const TlvFilesRecord &rec);
+// True when the description asks for any change of the frame at all (the crop outline is
+// not a change: only previews draw it, with DrawCropFrame).
+bool RenderActive(const TRenderSpec &spec);
 
-// Record form: effects and watermarks at their stored pixel positions. The frame must be
+// Description form: effects and watermarks at their pixel positions. The frame must be
 // Format_BGR888 and is changed in place. A missing or unreadable image throws TRenderError
 // before anything is drawn, so a failed frame stays as it was.
-void RenderFrame(QImage &frame, const TlvFilesRecord &rec);
+void RenderFrame(QImage &frame, const TRenderSpec &spec);
 
 // Dialog form: positions are Trunc(frame size * slider / 100), written back into params.
 void RenderFrame(QImage &frame, TWaterMarkParams &params);

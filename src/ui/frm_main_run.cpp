@@ -109,7 +109,7 @@ void TfrmMain::btnStartClick() {
     }
     // Only a row with effects or watermarks needs its frames as bitmaps: the round trip
     // through 24-bit colour costs quality and time for nothing otherwise.
-    options.CustomHook = RenderActive(record);
+    options.CustomHook = RenderActive(RenderSpecOf(record));
     const int t = ccavc_->AddTask(record.SourceFile, &input);
     if (t < 0) {
       files_.SetOutcome(i, TRowOutcome::Failed, ccavc_->LastErrMsg());
@@ -275,7 +275,8 @@ void TfrmMain::CCAVCCustomHook(TCustomMediaConverter *, PHookInfo AHookInfo) {
       AHookInfo->TaskIndex >= int(runRecords_.size()))
     return;
   const TlvFilesRecord &record = runRecords_[AHookInfo->TaskIndex];
-  if (RenderActive(record)) RenderFrame(*AHookInfo->Bitmap, record);
+  const TRenderSpec spec = RenderSpecOf(record);
+  if (RenderActive(spec)) RenderFrame(*AHookInfo->Bitmap, spec);
 }
 
 void TfrmMain::CCAVCPreviewBitmap(TCustomMediaConverter *, const TPreviewInfo &APreviewInfo) {

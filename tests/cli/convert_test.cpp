@@ -261,6 +261,14 @@ TEST_F(ConvertVerb, SignalStopsTheRunningFileWithAPlayableOutputAndExit3) {
   EXPECT_LT(f.Seconds, 29);
   EXPECT_FALSE(fs::exists(OutDir() + "/after_(new).mp4"));
   EXPECT_NE(Stdout().find("stopped"), std::string::npos) << Stdout();
+  // The file the stop came before is listed as never started, with no output.
+  const std::string summary = Stdout();
+  const size_t row = summary.find(second);
+  ASSERT_NE(row, std::string::npos) << summary;
+  const std::string line = summary.substr(row, summary.find('\n', row) - row);
+  EXPECT_NE(line.find("not started"), std::string::npos) << line;
+  EXPECT_EQ(line.find("_(new"), std::string::npos) << line;
+  EXPECT_NE(Stderr().find("Not started: "), std::string::npos) << Stderr();
 }
 
 } // namespace

@@ -23,11 +23,11 @@ QRect greenArea(const QImage &f) {
 }
 
 TEST(DrawCropFrame, OutlinesTheMarginsExactlyOrInset) {
-  TlvFilesRecord rec;
-  rec.CropLeft = 5;
-  rec.CropTop = 4;
-  rec.CropRight = 6;
-  rec.CropBottom = 3;
+  TCropMargins crop;
+  crop.Left = 5;
+  crop.Top = 4;
+  crop.Right = 6;
+  crop.Bottom = 3;
   const struct {
     TCropFrameStyle style;
     QPoint topLeft, bottomRight; // the corners of the outline's path
@@ -37,7 +37,7 @@ TEST(DrawCropFrame, OutlinesTheMarginsExactlyOrInset) {
   };
   for (const auto &c : cases) {
     QImage f = Frame(40, 30, grey);
-    DrawCropFrame(f, rec, c.style);
+    DrawCropFrame(f, crop, c.style);
     const QRect area = greenArea(f);
     // A 2-pixel pen straddles the path: one pixel either side.
     EXPECT_EQ(area.topLeft(), c.topLeft - QPoint(1, 1));

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frames.h"
-#include "render/render_flags.h"
+#include "formats/render_flags.h"
 
 namespace cli {
 int RunRender(int argc, char **argv);

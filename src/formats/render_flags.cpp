@@ -1,6 +1,6 @@
 // Parses the effect and watermark flags into a TlvFilesRecord through one table of flags.
 // Knows nothing of the verbs that use them or of rendering.
-#include "render/render_flags.h"
+#include "formats/render_flags.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,0 +1,368 @@
+// Queues files as tasks of a conversion component, runs them in turn, draws each file's effects
+// on its frames and keeps each file's outcome. Knows no window and no terminal.
+#include "batch/conversion_batch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+#include "formats/global.h"
+#include "formats/profile.h"
+#include "media/avprobe.h"
+#include "render/renderer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The output must not fall short of what the source promised by more than both of these.
+constexpr int64_t kShortSlackUs = 1000000;
+constexpr double kShortSlackShare = 0.10;
+
+// What the output should last: the trimmed length when trimmed (no longer than what is left of
+// the source after the trim's start), else what is left of the source. -1 when unknown.
+int64_t expectedDuration(const TlvFilesRecord &rec, int64_t sourceDuration) {
+  const int64_t left = sourceDuration > 0 ? sourceDuration - std::max<int64_t>(rec.TrimStart, 0) : -1;
+  if (rec.TrimLength > 0) return left > 0 ? std::min(rec.TrimLength, left) : rec.TrimLength;
+  return left > 0 ? left : -1;
+}
+
+int64_t probedDuration(const std::string &file) {
+  TAVProbe probe;
+  if (!probe.LoadFile(file)) return -1;
+  TFileStreamInfo info;
+  probe.GetFileStreamInfo(info);
+  return info.Duration;
+}
+
+std::string secondsText(int64_t us) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(us) / 1e6);
+  return text;
+}
+
+// Compares a finished output with what its source promised.
+void checkLength(TFileResult &r) {
+  r.OutputDuration = probedDuration(r.Output);
+  if (r.ExpectedDuration <= 0 || r.OutputDuration < 0) return;
+  const int64_t missing = r.ExpectedDuration - r.OutputDuration;
+  if (missing > kShortSlackUs && missing > r.ExpectedDuration * kShortSlackShare) {
+    r.Short = true;
+    r.Reason = "the output is " + secondsText(r.OutputDuration) + " long, the source promised " +
+               secondsText(r.ExpectedDuration);
+  }
+}
+
+bool identity(const std::string &path, dev_t &device, ino_t &inode, off_t *size = nullptr) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  device = st.st_dev;
+  inode = st.st_ino;
+  if (size) *size = st.st_size;
+  return true;
+}
+
+} // namespace
+
+TConversionBatch::TConversionBatch(TBatchSettings settings)
+    : settings_(std::move(settings)), converter_(std::make_unique<TMediaConverter>()) {
+  converter_->ThreadPriority = settings_.Priority;
+  converter_->OnCustomHook = [this](TCustomMediaConverter *, PHookInfo hook) {
+    // The worker's thread: the batch's own copies, which nothing changes while the run goes.
+    if (!hook->Bitmap || hook->TaskIndex < 0 || hook->TaskIndex >= int(specs_.size())) return;
+    const TRenderSpec &spec = specs_[hook->TaskIndex];
+    if (RenderActive(spec)) RenderFrame(*hook->Bitmap, spec);
+  };
+  converter_->OnProgress = [this](TCustomMediaConverter *, PProgressInfo p) {
+    if (quiet_ || !OnFileProgress || p->TaskIndex < 0 || p->TaskIndex >= int(fileOfTask_.size())) return;
+    TFileProgressInfo info;
+    {
+      std::lock_guard guard(lock_);
+      const TFileResult &r = results_[fileOfTask_[p->TaskIndex]];
+      info.Index = r.Index;
+      info.Source = r.Source;
+      info.Seconds = std::chrono::duration<double>(Clock::now() - taskStart_).count();
+    }
+    info.Position = p->TaskIndex;
+    info.TaskCount = int(fileOfTask_.size());
+    info.Progress = *p;
+    OnFileProgress(info);
+  };
+  converter_->OnTerminate = [this](TCustomMediaConverter *, const TTerminateInfo &info) {
+    if (info.TaskIndex < 0) batchEnded();
+    else taskEnded(info);
+  };
+}
+
+TConversionBatch::~TConversionBatch() { Release(); }
+
+bool TConversionBatch::LoadAVLib(const std::string &folder) {
+  if (converter_->LoadAVLib(folder)) return true;
+  lastErrMsg_ = converter_->LastErrMsg();
+  return false;
+}
+
+int TConversionBatch::Queue(const std::vector<TBatchFile> &files) {
+  if (started_) throw std::logic_error("TConversionBatch::Queue after Start");
+  if (ext_.empty()) {
+    const std::string profile =
+        settings_.ProfileFile.empty() ? GlobalObject().ProfileFile() : settings_.ProfileFile;
+    ext_ = "." + TFormatProfile(profile, settings_.FormatCode).FileExt();
+  }
+  const int before = TaskCount();
+  for (const TBatchFile &file : files) queueOne(file);
+  return TaskCount() - before;
+}
+
+void TConversionBatch::queueOne(const TBatchFile &file) {
+  TFileResult r;
+  r.Index = file.Index;
+  r.Source = file.Record.SourceFile;
+  TlvFilesRecord record = file.Record;
+  TMediaConverter &conv = *converter_;
+  bool claimed = false;
+  try {
+    TOutputNameSources naming;
+    naming.SettingsFile = settings_.SettingsFile;
+    naming.Warn = settings_.Warn;
+    naming.Taken = [this](const std::string &path) {
+      return std::find(promised_.begin(), promised_.end(), path) != promised_.end();
+    };
+    naming.Claim = ClaimOutputFile;
+    r.Output = MakeOutputName(record.SourceFile, ext_, naming);
+    Claim claim{r.Output};
+    claimed = identity(r.Output, claim.Device, claim.Inode);
+    if (claimed) claims_.push_back(claim);
+
+    TOptionSources sources;
+    sources.ProfileFile = settings_.ProfileFile;
+    sources.SettingsFile = settings_.SettingsFile;
+    sources.Ask = settings_.Ask;
+    TInputOptions input;
+    TOutputOptions output;
+    {
+      TAVProbe probe;
+      AssembleTaskOptions(record, settings_.FormatCode, r.Output, probe, input, output, sources);
+      TFileStreamInfo info;
+      if (probe.FormatContext()) probe.GetFileStreamInfo(info);
+      r.ExpectedDuration = expectedDuration(record, info.Duration);
+    }
+    // Frames become bitmaps only when something is drawn on them: the round trip through
+    // 24-bit colour costs quality and time for nothing otherwise.
+    const TRenderSpec spec = RenderSpecOf(record);
+    output.CustomHook = RenderActive(spec);
+
+    const int task = conv.AddTask(record.SourceFile, &input);
+    conv.AVProbe().CloseFile();
+    if (task < 0) throw std::runtime_error(conv.LastErrMsg());
+    if (!conv.SetOutputFile(task, r.Output, &output)) {
+      const std::string why = conv.LastErrMsg();
+      conv.RemoveTask(task);
+      throw std::runtime_error(why);
+    }
+    promised_.push_back(r.Output);
+    specs_.push_back(spec);
+    std::lock_guard guard(lock_);
+    fileOfTask_.push_back(results_.size());
+    results_.push_back(r);
+    return;
+  } catch (const std::exception &e) {
+    r.Outcome = TFileOutcome::Failed;
+    r.Reason = e.what();
+  }
+  // Nothing will be written under the claimed name: give it back at once.
+  if (claimed) {
+    const Claim claim = claims_.back();
+    claims_.pop_back();
+    dev_t device;
+    ino_t inode;
+    off_t size = 0;
+    if (identity(claim.Path, device, inode, &size) && device == claim.Device &&
+        inode == claim.Inode && size == 0)
+      ::unlink(claim.Path.c_str());
+  }
+  r.Output.clear();
+  {
+    std::lock_guard guard(lock_);
+    results_.push_back(r);
+  }
+  if (OnFileEnded) OnFileEnded(r);
+}
+
+void TConversionBatch::Start() {
+  if (started_) throw std::logic_error("TConversionBatch::Start twice");
+  started_ = true;
+  {
+    std::lock_guard guard(lock_);
+    taskStart_ = Clock::now();
+  }
+  converter_->StartTask(1);
+}
+
+void TConversionBatch::Stop(bool wait) {
+  if (converter_) converter_->Stop(wait);
+}
+
+void TConversionBatch::Pause() {
+  if (converter_) converter_->Pause();
+}
+
+void TConversionBatch::Resume() {
+  if (converter_) converter_->Resume();
+}
+
+bool TConversionBatch::Ended() const { return endedEvent_.IsSet(); }
+
+void TConversionBatch::WaitForEnd() const {
+  if (!started_) throw std::logic_error("TConversionBatch::WaitForEnd before Start");
+  endedEvent_.WaitPumping();
+}
+
+std::vector<TFileResult> TConversionBatch::Results() const {
+  std::lock_guard guard(lock_);
+  return results_;
+}
+
+int TConversionBatch::TaskCount() const { return int(fileOfTask_.size()); }
+
+// A termination thread of its own; the next task may already run.
+void TConversionBatch::taskEnded(const TTerminateInfo &info) {
+  if (info.TaskIndex >= int(fileOfTask_.size())) return;
+  TFileResult r;
+  {
+    std::lock_guard guard(lock_);
+    TFileResult &stored = results_[fileOfTask_[info.TaskIndex]];
+    const Clock::time_point now = Clock::now();
+    stored.Seconds = std::chrono::duration<double>(now - taskStart_).count();
+    taskStart_ = now;
+    r = stored;
+  }
+  if (info.Finished) {
+    r.Outcome = TFileOutcome::Finished;
+    checkLength(r);
+  } else {
+    dev_t device;
+    ino_t inode;
+    off_t size = 0;
+    const bool written = identity(r.Output, device, inode, &size) && size > 0;
+    if (info.Failed) {
+      r.Outcome = TFileOutcome::Failed;
+      r.Reason = info.ErrorMessage;
+    } else if (written) {
+      r.Outcome = TFileOutcome::Stopped;
+    } else {
+      // A task the stop caught before it began wrote nothing.
+      r.Outcome = TFileOutcome::NotStarted;
+      r.Seconds = 0;
+    }
+    // An output that never got a byte is no result (the engine drops it, Release too).
+    if (!written) r.Output.clear();
+  }
+  {
+    std::lock_guard guard(lock_);
+    results_[fileOfTask_[info.TaskIndex]] = r;
+  }
+  if (!quiet_ && OnFileEnded) OnFileEnded(r);
+}
+
+void TConversionBatch::batchEnded() {
+  std::vector<TFileResult> results;
+  {
+    std::lock_guard guard(lock_);
+    // A task that never reported its end (none should) is not passed off as anything else.
+    for (TFileResult &r : results_)
+      if (r.Outcome == TFileOutcome::Waiting) {
+        r.Outcome = TFileOutcome::NotStarted;
+        r.Output.clear();
+      }
+    results = results_;
+  }
+  try {
+    if (!quiet_ && OnBatchEnded) OnBatchEnded(results);
+  } catch (...) {
+    endedEvent_.Set();
+    throw;
+  }
+  endedEvent_.Set();
+}
+
+void TConversionBatch::Release() {
+  quiet_ = true;
+  if (converter_) {
+    // The component's own end stops every task, waits for them and for every event handler
+    // and lets go of the files the engines hold.
+    converter_.reset();
+  }
+  removeUnwrittenClaims();
+}
+
+void TConversionBatch::removeUnwrittenClaims() {
+  std::vector<TFileResult> results = Results();
+  for (const Claim &claim : claims_) {
+    const bool finished = std::any_of(results.begin(), results.end(), [&](const TFileResult &r) {
+      return r.Outcome == TFileOutcome::Finished && r.Output == claim.Path;
+    });
+    dev_t device;
+    ino_t inode;
+    off_t size = 0;
+    // Only our own file, and only when still empty: a name given back by the engine may have
+    // been claimed by another run since.
+    if (!finished && identity(claim.Path, device, inode, &size) && device == claim.Device &&
+        inode == claim.Inode && size == 0)
+      ::unlink(claim.Path.c_str());
+  }
+  claims_.clear();
+}
+
+const char *OutcomeText(const TFileResult &r) {
+  switch (r.Outcome) {
+  case TFileOutcome::Finished:
+    return r.Short ? "finished short" : "finished";
+  case TFileOutcome::Failed:
+    return "failed";
+  case TFileOutcome::Stopped:
+    return "stopped";
+  case TFileOutcome::NotStarted:
+    return "not started";
+  case TFileOutcome::Waiting:
+    break;
+  }
+  return "waiting";
+}
+
+std::string BatchSummaryText(const std::vector<TFileResult> &results) {
+  int full = 0;
+  std::string lines;
+  for (const TFileResult &r : results) {
+    if (r.Outcome == TFileOutcome::Finished && !r.Short) {
+      ++full;
+      continue;
+    }
+    std::string line;
+    switch (r.Outcome) {
+    case TFileOutcome::Finished:
+      line = "Short: " + r.Source + ": " + r.Reason;
+      break;
+    case TFileOutcome::Failed:
+      line = "Failed: " + r.Source + ": " + (r.Reason.empty() ? "no reason given" : r.Reason);
+      break;
+    case TFileOutcome::Stopped:
+      line = "Stopped: " + r.Source;
+      break;
+    case TFileOutcome::NotStarted:
+      line = "Not started: " + r.Source;
+      break;
+    case TFileOutcome::Waiting:
+      line = "Waiting: " + r.Source;
+      break;
+    }
+    lines += line + "\n";
+  }
+  if (lines.empty()) return {};
+  return std::to_string(full) + " of " + std::to_string(results.size()) + " files finished.\n" +
+         lines;
+}
