@@ -5,7 +5,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "media/ffutils.h"
 
@@ -218,50 +217,4 @@ std::vector<TRejectedFile> AddSources(TFileListModel &model, const std::vector<s
     model.Append(std::move(row));
   }
   return rejected;
-}
-
-std::optional<std::string> ShortOutputReason(int64_t expected, int64_t actual) {
-  if (expected <= 0 || actual < 0) return std::nullopt;
-  const int64_t missing = expected - actual;
-  if (missing <= 1000000 || missing * 10 <= expected) return std::nullopt;
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "the output is %.2f s long, the source promised %.2f s: the source may end early",
-                actual / 1e6, expected / 1e6);
-  return std::string(text);
-}
-
-std::string BatchSummaryText(const TFileListModel &model) {
-  int finished = 0, total = 0;
-  std::string failed, others;
-  for (int i = 0; i < model.Count(); ++i) {
-    const TFileListRow &row = model.At(i);
-    const std::string name =
-        QFileInfo(QString::fromStdString(row.Record.SourceFile)).fileName().toStdString();
-    switch (row.Outcome) {
-    case TRowOutcome::None:
-      continue;
-    case TRowOutcome::Finished:
-      ++finished;
-      break;
-    case TRowOutcome::Failed:
-      failed += "\n  " + name + ": " + row.Reason;
-      break;
-    case TRowOutcome::Short:
-      others += "\n  " + name + ": short: " + row.Reason;
-      break;
-    case TRowOutcome::Stopped:
-      others += "\n  " + name + ": stopped";
-      break;
-    case TRowOutcome::NotStarted:
-      others += "\n  " + name + ": not started";
-      break;
-    }
-    ++total;
-  }
-  if (total == finished) return {};
-  std::string text = std::to_string(finished) + " of " + std::to_string(total) + " files finished.";
-  if (!failed.empty()) text += "\nFailed:" + failed;
-  if (!others.empty()) text += "\nNot finished:" + others;
-  return text;
 }

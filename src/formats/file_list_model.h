@@ -91,11 +91,3 @@ std::vector<TRejectedFile> AddSources(TFileListModel &model, const std::vector<s
                                       const TListProbe &probe,
                                       const std::function<std::string(const TlvFilesRecord &)> &namer,
                                       const std::string &zoom);
-
-// The reason a finished output counts as short: it falls short of the expected length by more
-// than a second and more than a tenth. Nothing when it does not, or when a length is unknown.
-std::optional<std::string> ShortOutputReason(int64_t expected, int64_t actual);
-
-// The end of a run in words, when anything in it did not finish: what finished, what failed
-// and why, what was stopped or never started. Empty when every file of the run finished.
-std::string BatchSummaryText(const TFileListModel &model);

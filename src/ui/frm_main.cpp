@@ -92,11 +92,8 @@ TfrmMain::TfrmMain(TOptions options) : options_(options) {
 }
 
 TfrmMain::~TfrmMain() {
-  // The handlers reach into this window: no event may arrive once it goes.
-  ccavc_->OnCustomHook = nullptr;
-  ccavc_->OnProgress = nullptr;
-  ccavc_->OnTerminate = nullptr;
-  ccavc_->OnPreviewBitmap = nullptr;
+  // The run reaches into this window: it stops and lets go before the window goes.
+  batch_.reset();
   ccavc_->Stop(true);
   ccavc_.reset();
   signalStop_.reset();
@@ -394,11 +391,8 @@ bool TfrmMain::FormCloseQuery() {
                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return false;
   SaveGroupStates();
-  ccavc_->OnCustomHook = nullptr;
-  ccavc_->OnProgress = nullptr;
-  ccavc_->OnTerminate = nullptr;
   StopConversion();
-  if (!batchEnded_) finishBatch(); // its final event was detached with the handlers
+  if (!batchEnded_) finishBatch(); // the window goes before the run's end would arrive
   StopPreview();
   TaskRows.clear();
   ConversionPreview = QImage();

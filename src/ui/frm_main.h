@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/conversion_batch.h"
 #include "engine/media_converter.h"
 #include "formats/file_list_model.h"
 #include "ui/update_check.h"
@@ -87,7 +88,7 @@ public:
   // State the other windows read.
   bool SkipExitPrompt = false;
   bool PlayAfterAdd = false;
-  std::vector<int> TaskRows;
+  std::vector<int> TaskRows; // the rows of the run's tasks, in task order
   QImage ConversionPreview; // the latest preview picture of the running task
   std::vector<TAdInfo> News;
   TUpdateResult LastUpdate;
@@ -123,11 +124,11 @@ public:
   void btnPauseClick();
   void btnResumeClick();
   void btnStopClick();
-  void CCAVCProgress(TCustomMediaConverter *Sender, PProgressInfo AProgressInfo);
-  void CCAVCTerminate(TCustomMediaConverter *Sender, const TTerminateInfo &ATerminateInfo);
-  void CCAVCCustomHook(TCustomMediaConverter *Sender, PHookInfo AHookInfo);
+  // The batch's events: the running file's progress, a file's end, the live picture.
+  void CCAVCProgress(const TFileProgressInfo &info);
+  void CCAVCTerminate(const TFileResult &result);
   void CCAVCPreviewBitmap(TCustomMediaConverter *Sender, const TPreviewInfo &APreviewInfo);
-  // Stops every task and waits; a batch end that arrives meanwhile is finished afterwards.
+  // Stops the run and waits for its files; the batch's end is handled on this thread after.
   void StopConversion();
   void ShutDownComputer();
   // Asks "stop the conversion?" while a run goes on; true when there is none or on Yes.
@@ -163,8 +164,6 @@ private:
   void updateEditMenu(QMenu *menu, bool popup);
   void finishBatch();
   void lastTaskDone();
-  void showBatchSummary();
-  void checkLength(int task);
   void stopBySignal();
   void message(const QString &text, const QString &caption, int icon);
   // The selected row, selecting the first when none is; -1 on an empty list.
@@ -172,14 +171,11 @@ private:
 
   TOptions options_;
   TFileListModel files_;
-  std::unique_ptr<TMediaConverter> ccavc_;
+  std::unique_ptr<TMediaConverter> ccavc_; // probes added files; holds the run's priority
   std::unique_ptr<TfrmProgress> progress_;
   std::unique_ptr<TSignalStop> signalStop_;
-  std::vector<TlvFilesRecord> runRecords_; // the rows' records as Start queued them
-  std::vector<std::string> runOutputs_;     // the output of each task
+  std::unique_ptr<TConversionBatch> batch_; // the last run, until the next Start
   int queuedTasks_ = 0;
-  int stopDepth_ = 0;
-  bool clearPending_ = false;
   bool batchEnded_ = true; // the final event of the last run has been handled
   bool closeAfterRun_ = false; // a signal came during a run: close once it has stopped
   bool created_ = false;

@@ -1,25 +1,22 @@
-// The main window's conversion run: Start queues the checked rows as tasks, the component's
-// four events update the list and the progress window, pause, resume and stop steer the run.
+// The main window's conversion run: Start hands the checked rows to one conversion batch (the
+// same the command line runs), and shows its progress, each file's outcome and the end of it;
+// pause, resume and stop steer it.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
-#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QToolButton>
 
 #include <filesystem>
-#include <set>
 
+#include "batch/conversion_batch.h"
 #include "formats/global.h"
-#include "formats/option_builder.h"
-#include "formats/output_name.h"
-#include "formats/profile.h"
 #include "formats/settings.h"
 #include "media/synccall.h"
-#include "render/renderer.h"
 #include "ui/frm_main.h"
 #include "ui/frm_progress.h"
 #include "ui/services.h"
@@ -49,6 +46,26 @@ bool threadPriorityOf(int setting, TThreadPriority &priority) {
   return true;
 }
 
+TRowOutcome rowOutcomeOf(const TFileResult &result) {
+  switch (result.Outcome) {
+  case TFileOutcome::Finished:
+    return result.Short ? TRowOutcome::Short : TRowOutcome::Finished;
+  case TFileOutcome::Failed:
+    return TRowOutcome::Failed;
+  case TFileOutcome::Stopped:
+    return TRowOutcome::Stopped;
+  case TFileOutcome::NotStarted:
+  case TFileOutcome::Waiting:
+    break;
+  }
+  return TRowOutcome::NotStarted;
+}
+
+std::string libraryFolder() {
+  const std::string folder = ExecutableFolder() + "LibAV";
+  return std::filesystem::is_directory(folder) ? folder : std::string();
+}
+
 } // namespace
 
 void TfrmMain::btnStartClick() {
@@ -61,7 +78,6 @@ void TfrmMain::btnStartClick() {
     message("Please select a file by clicking the check box!", "Warning", int(TMsgIcon::Warning));
     return;
   }
-  // A folder nobody may write into would fail every file: say so once, before anything runs.
   // Only a real try tells: permissions, a read-only mount and root all answer it the same way.
   const QString folder = QString::fromStdString(TAppSettings().OutPutDir());
   if (QDir().mkpath(folder) && !QTemporaryFile(folder + "/.marlo-write-test-XXXXXX").open()) {
@@ -70,68 +86,58 @@ void TfrmMain::btnStartClick() {
     return;
   }
 
-  TaskRows.clear();
-  TaskRows.reserve(checked.size());
-  runRecords_.clear();
-  runOutputs_.clear();
   StopPreview();
-  ccavc_->ClearTasks();
   files_.ResetRunState();
   ConversionPreview = QImage();
+  batch_.reset();
 
-  const int code = std::atoi(CurrentFormatCode().c_str());
-  const std::string ext = TFormatProfile(GlobalObject().ProfileFile(), code).FileExt();
-  std::set<std::string> promised;
-  TOutputNameSources naming;
-  naming.Warn = [this](const std::string &text, const std::string &caption) {
+  TBatchSettings settings;
+  settings.FormatCode = std::atoi(CurrentFormatCode().c_str());
+  settings.Priority = ccavc_->ThreadPriority;
+  settings.Warn = [this](const std::string &text, const std::string &caption) {
     message(QString::fromStdString(text), QString::fromStdString(caption), int(TMsgIcon::Warning));
   };
-  naming.Taken = [&promised](const std::string &path) { return promised.count(path) > 0; };
-  TOptionSources sources;
-  sources.Ask = [this](const std::string &text, const std::string &caption) {
+  settings.Ask = [this](const std::string &text, const std::string &caption) {
     return UiServices().Message(this, QString::fromStdString(text), QString::fromStdString(caption),
                                 TMsgIcon::Question, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
   };
-
-  for (int i : checked) {
-    TlvFilesRecord record = files_.At(i).Record;
-    if (!QFileInfo::exists(QString::fromStdString(record.SourceFile))) {
-      files_.SetOutcome(i, TRowOutcome::Failed, "the source file is gone");
-      continue;
-    }
-    const std::string output = MakeOutputName(record.SourceFile, "." + ext, naming);
-    TInputOptions input;
-    TOutputOptions options;
-    {
-      TAVProbe probe;
-      AssembleTaskOptions(record, code, output, probe, input, options, sources);
-    }
-    // Only a row with effects or watermarks needs its frames as bitmaps: the round trip
-    // through 24-bit colour costs quality and time for nothing otherwise.
-    options.CustomHook = RenderActive(RenderSpecOf(record));
-    const int t = ccavc_->AddTask(record.SourceFile, &input);
-    if (t < 0) {
-      files_.SetOutcome(i, TRowOutcome::Failed, ccavc_->LastErrMsg());
-      continue;
-    }
-    if (!ccavc_->SetOutputFile(t, output, &options)) {
-      files_.SetOutcome(i, TRowOutcome::Failed, ccavc_->LastErrMsg());
-      ccavc_->RemoveTask(t);
-      ccavc_->AVProbe().CloseFile();
-      continue;
-    }
-    promised.insert(output);
-    TaskRows.push_back(i);
-    runOutputs_.push_back(output);
-    runRecords_.push_back(record);
-    files_.SetOutcome(i, TRowOutcome::NotStarted);
-    ccavc_->AVProbe().CloseFile();
-  }
-  if (TaskRows.empty()) {
-    showBatchSummary();
+  batch_ = std::make_unique<TConversionBatch>(settings);
+  if (!batch_->LoadAVLib(libraryFolder())) {
+    message("The media libraries cannot be loaded: " + QString::fromStdString(batch_->LastErrMsg()),
+            "Warning", int(TMsgIcon::Warning));
+    batch_.reset();
     return;
   }
+
+  // Every event ends up on this thread; the handlers reach the window only while it lives.
+  batch_->OnFileProgress = [this](const TFileProgressInfo &info) { CCAVCProgress(info); };
+  batch_->OnFileEnded = [self = QPointer<TfrmMain>(this)](const TFileResult &result) {
+    PostToUIThread([self, result] {
+      if (self) self->CCAVCTerminate(result);
+    });
+  };
+  batch_->OnBatchEnded = [self = QPointer<TfrmMain>(this)](const std::vector<TFileResult> &) {
+    PostToUIThread([self] {
+      if (self) self->finishBatch();
+    });
+  };
+  TMediaConverter &converter = batch_->Converter();
+  converter.SetPreviewBitmap(true);
+  converter.OnPreviewBitmap = [this](TCustomMediaConverter *s, const TPreviewInfo &p) {
+    CCAVCPreviewBitmap(s, p);
+  };
+
+  std::vector<TBatchFile> batchFiles;
+  TaskRows.clear();
+  for (int row : checked) {
+    batchFiles.push_back({row, files_.At(row).Record});
+    files_.SetOutcome(row, TRowOutcome::NotStarted);
+  }
+  batchEnded_ = false;
+  queuedTasks_ = batch_->Queue(batchFiles);
+  for (const TFileResult &r : batch_->Results())
+    if (r.Outcome == TFileOutcome::Waiting) TaskRows.push_back(r.Index);
 
   btnAdd->setEnabled(false);
   btnRemove->setEnabled(false);
@@ -152,64 +158,38 @@ void TfrmMain::btnStartClick() {
     progress_ = std::make_unique<TfrmProgress>(this, host);
   }
   progress_->BeginRun();
-
-  queuedTasks_ = ccavc_->TaskCount();
-  ccavc_->SetPreviewBitmap(true);
-  ccavc_->OnProgress = [this](TCustomMediaConverter *s, PProgressInfo p) { CCAVCProgress(s, p); };
-  ccavc_->OnTerminate = [this](TCustomMediaConverter *s, const TTerminateInfo &t) {
-    CCAVCTerminate(s, t);
-  };
-  ccavc_->OnCustomHook = [this](TCustomMediaConverter *s, PHookInfo h) { CCAVCCustomHook(s, h); };
-  ccavc_->OnPreviewBitmap = [this](TCustomMediaConverter *s, const TPreviewInfo &p) {
-    CCAVCPreviewBitmap(s, p);
-  };
-  batchEnded_ = false;
-  ccavc_->StartTask(1);
-  if (!progress_->RunEnded()) progress_->exec();
+  batch_->Start();
+  if (!batchEnded_ && !progress_->RunEnded()) progress_->exec();
   // A window closed by the user stops the run; its final event may still be on its way.
-  WaitPumping([this] { return batchEnded_ || !ccavc_->OnTerminate; });
+  WaitPumping([this] { return batchEnded_; });
 }
 
-void TfrmMain::CCAVCProgress(TCustomMediaConverter *, PProgressInfo AProgressInfo) {
-  const TProgressInfo &info = *AProgressInfo;
-  if (info.TaskIndex < 0 || info.TaskIndex >= int(TaskRows.size())) return;
-  const int row = TaskRows[info.TaskIndex];
-  const int percent = ProgressPercent(info.CurrentDuration, info.TotalDuration);
-  files_.SetProgress(row, percent);
+void TfrmMain::CCAVCProgress(const TFileProgressInfo &info) {
+  const int row = info.Index;
+  if (row < 0 || row >= files_.Count()) return;
+  const int percent = ProgressPercent(info.Progress.CurrentDuration, info.Progress.TotalDuration);
   if (files_.At(row).Outcome == TRowOutcome::NotStarted) files_.SetOutcome(row, TRowOutcome::None);
+  files_.SetProgress(row, percent);
   if (progress_) {
     progress_->SetBar(percent);
-    progress_->ShowProgress(info.CurrentDuration, info.TotalDuration, info.CurrentSize,
-                            info.TaskIndex, ccavc_->TaskCount(),
-                            ProgressFileText(files_.At(row).Record.SourceFile));
+    progress_->ShowProgress(info.Progress.CurrentDuration, info.Progress.TotalDuration,
+                            info.Progress.CurrentSize, info.Position, info.TaskCount,
+                            ProgressFileText(info.Source));
   }
 }
 
-void TfrmMain::CCAVCTerminate(TCustomMediaConverter *, const TTerminateInfo &ATerminateInfo) {
-  // Arrives on a thread of its own: the changes are made on the user-interface thread.
-  const TTerminateInfo info = ATerminateInfo;
-  PostToUIThread([self = QPointer<TfrmMain>(this), info] {
-    if (!self) return;
-    if (info.TaskIndex < 0) {
-      self->finishBatch();
-      return;
-    }
-    if (info.TaskIndex >= int(self->TaskRows.size())) return;
-    const int row = self->TaskRows[info.TaskIndex];
-    if (!info.Finished) {
-      // The row keeps its last percentage and says what happened.
-      self->files_.SetOutcome(row, info.Failed ? TRowOutcome::Failed : TRowOutcome::Stopped,
-                              info.ErrorMessage);
-      return;
-    }
-    self->files_.SetOutcome(row, TRowOutcome::Finished);
-    self->checkLength(info.TaskIndex);
-    if (self->progress_) self->progress_->SetBar(100);
-    if (info.TaskIndex + 1 == self->queuedTasks_) self->lastTaskDone();
-  });
+void TfrmMain::CCAVCTerminate(const TFileResult &result) {
+  const int row = result.Index;
+  if (row < 0 || row >= files_.Count()) return;
+  // A failed or stopped file keeps its last percentage and says what happened.
+  files_.SetOutcome(row, rowOutcomeOf(result), result.Reason);
+  if (result.Outcome != TFileOutcome::Finished) return;
+  if (progress_) progress_->SetBar(100);
+  if (!TaskRows.empty() && row == TaskRows.back()) lastTaskDone();
 }
 
 void TfrmMain::finishBatch() {
+  if (batchEnded_) return;
   batchEnded_ = true;
   btnAdd->setEnabled(true);
   btnRemove->setEnabled(true);
@@ -218,16 +198,13 @@ void TfrmMain::finishBatch() {
   btnStop->setEnabled(false);
   btnPause->setEnabled(false);
   btnResume->setEnabled(false);
-  // Inside a stop the component is still walking its tasks: clear them once it returns.
-  if (stopDepth_ > 0) clearPending_ = true;
-  else ccavc_->ClearTasks();
   if (progress_) progress_->EndRun();
-  // A file that never started leaves no empty output behind.
-  for (size_t t = 0; t < TaskRows.size() && t < runOutputs_.size(); ++t) {
-    if (files_.At(TaskRows[t]).Outcome != TRowOutcome::NotStarted) continue;
-    std::error_code ec;
-    if (std::filesystem::exists(runOutputs_[t], ec) && std::filesystem::file_size(runOutputs_[t], ec) == 0)
-      std::filesystem::remove(runOutputs_[t], ec);
+  std::vector<TFileResult> results;
+  if (batch_) {
+    results = batch_->Results();
+    for (const TFileResult &r : results) files_.SetOutcome(r.Index, rowOutcomeOf(r), r.Reason);
+    // Lets go of the tasks and removes the outputs that were claimed and never written.
+    batch_->Release();
   }
   RefreshDestinations(); // the files just written take their names
   if (closeAfterRun_) {
@@ -235,26 +212,8 @@ void TfrmMain::finishBatch() {
     QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
     return;
   }
-  showBatchSummary();
-}
-
-void TfrmMain::checkLength(int task) {
-  // A source that ends before its stated length converts "to the end" of what is there:
-  // the user is told instead of reading 100 %.
-  const int row = TaskRows[task];
-  TAVProbe probe;
-  if (!probe.LoadFile(runOutputs_[task])) return;
-  TFileStreamInfo info;
-  probe.GetFileStreamInfo(info);
-  const TFileListRow &r = files_.At(row);
-  if (auto why = ShortOutputReason(ConvertedLength(r.Record, r.Duration), info.Duration))
-    files_.SetOutcome(row, TRowOutcome::Short, *why);
-}
-
-void TfrmMain::showBatchSummary() {
-  const std::string summary = BatchSummaryText(files_);
-  if (summary.empty()) return;
-  message(QString::fromStdString(summary), "Conversion", int(TMsgIcon::Warning));
+  const std::string summary = BatchSummaryText(results);
+  if (!summary.empty()) message(QString::fromStdString(summary), "Conversion", int(TMsgIcon::Warning));
 }
 
 void TfrmMain::lastTaskDone() {
@@ -269,16 +228,6 @@ void TfrmMain::ShutDownComputer() {
     message("Cannot shut down the computer: " + reason, "Warning", int(TMsgIcon::Warning));
 }
 
-void TfrmMain::CCAVCCustomHook(TCustomMediaConverter *, PHookInfo AHookInfo) {
-  // Worker thread: the run's own copies of the records, which nothing changes meanwhile.
-  if (!AHookInfo->Bitmap || AHookInfo->TaskIndex < 0 ||
-      AHookInfo->TaskIndex >= int(runRecords_.size()))
-    return;
-  const TlvFilesRecord &record = runRecords_[AHookInfo->TaskIndex];
-  const TRenderSpec spec = RenderSpecOf(record);
-  if (RenderActive(spec)) RenderFrame(*AHookInfo->Bitmap, spec);
-}
-
 void TfrmMain::CCAVCPreviewBitmap(TCustomMediaConverter *, const TPreviewInfo &APreviewInfo) {
   if (APreviewInfo.Bitmap && APreviewInfo.Bitmap->width() > 0 && APreviewInfo.Bitmap->height() > 0)
     ConversionPreview = APreviewInfo.Bitmap->copy();
@@ -288,14 +237,14 @@ void TfrmMain::btnPauseClick() {
   btnPause->setEnabled(false);
   btnResume->setEnabled(true);
   if (progress_) progress_->SetPaused(true);
-  ccavc_->Pause();
+  if (batch_) batch_->Pause();
 }
 
 void TfrmMain::btnResumeClick() {
   btnPause->setEnabled(true);
   btnResume->setEnabled(false);
   if (progress_) progress_->SetPaused(false);
-  ccavc_->Resume();
+  if (batch_) batch_->Resume();
 }
 
 void TfrmMain::btnStopClick() {
@@ -310,16 +259,5 @@ void TfrmMain::btnStopClick() {
 }
 
 void TfrmMain::StopConversion() {
-  ++stopDepth_;
-  try {
-    ccavc_->Stop(true);
-  } catch (...) {
-    --stopDepth_;
-    throw;
-  }
-  --stopDepth_;
-  if (stopDepth_ == 0 && clearPending_) {
-    clearPending_ = false;
-    ccavc_->ClearTasks();
-  }
+  if (batch_ && !batchEnded_) batch_->Stop(true);
 }

@@ -1,5 +1,5 @@
 // The file list's model without a view: adding through a probe, the texts of the columns, the
-// check commands, outcomes with their reasons, and the words at the end of a run.
+// check commands, and outcomes with their reasons.
 #include "formats/file_list_model.h"
 
 #include <gtest/gtest.h>
@@ -124,38 +124,7 @@ TEST(FileListModel, OutcomesShowInTheProgressColumnWithTheirReasons) {
   model.SetOutcome(3, TRowOutcome::NotStarted);
   EXPECT_EQ(cell(model, 3, fcProgress), "not started");
 
-  EXPECT_EQ(BatchSummaryText(model), "1 of 4 files finished.\n"
-                                     "Failed:\n  2: Permission denied\n"
-                                     "Not finished:\n  3: stopped\n  4: not started");
   // The next run starts clean: no row keeps the last run's "100%".
   model.ResetRunState();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(cell(model, i, fcProgress), "") << i;
-  EXPECT_EQ(BatchSummaryText(model), "");
-}
-
-TEST(FileListModel, ARunWhereEveryFileFinishedNeedsNoSummary) {
-  TFileListModel model;
-  AddSources(model, {"/m/1", "/m/2"}, probeOf({{"/m/1", 1}, {"/m/2", 1}}), namer, "lbox");
-  model.SetOutcome(0, TRowOutcome::Finished);
-  EXPECT_EQ(BatchSummaryText(model), ""); // the unchecked second row was not in the run
-}
-
-TEST(FileListModel, AnOutputCountsAsShortPastASecondAndATenth) {
-  const struct {
-    int64_t Expected, Actual;
-    bool Short;
-  } cases[] = {
-      {4000000, 470000, true},       // a truncated source: 0.47 s of 4 s
-      {4000000, 3100000, false},     // 0.9 s short: within a second
-      {60000000, 58000000, false},   // 2 s short of 60 s: within a tenth
-      {60000000, 53000000, true},    // 7 s short of 60 s
-      {0, 0, false},                 // length unknown
-      {4000000, -1, false},          // the output's length unknown
-      {4000000, 4040000, false},     // longer by a frame
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(ShortOutputReason(c.Expected, c.Actual).has_value(), c.Short)
-        << c.Expected << " " << c.Actual;
-  EXPECT_EQ(*ShortOutputReason(4000000, 470000),
-            "the output is 0.47 s long, the source promised 4.00 s: the source may end early");
 }

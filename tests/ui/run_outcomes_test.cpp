@@ -177,7 +177,7 @@ private slots:
     QCOMPARE(Column(*frm, fcProgress), QStringList({"short"}));
     QVERIFY(Column(*frm, fcProgress, Qt::ToolTipRole)[0].contains("the source promised 12"));
     QCOMPARE(int(services->Messages.size()), 1);
-    QVERIFY(services->Messages[0].Text.contains("cut.mkv: short: "));
+    QVERIFY(services->Messages[0].Text.contains("Short: " + QString::fromStdString(truncated) + ": "));
     closeWindow(frm);
   }
 
