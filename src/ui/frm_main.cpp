@@ -12,26 +12,24 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
-#include <QStatusBar>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <QStyle>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <filesystem>
 
 #include "formats/global.h"
 #include "formats/settings.h"
 #include "media/loader.h"
-#include "player/ffplayer.h"
 #include "media/signal_stop.h"
+#include "player/ffplayer.h"
 #include "ui/app_exception.h"
 #include "ui/file_list_panel.h"
 #include "ui/formats_panel.h"
@@ -328,7 +326,6 @@ void TfrmMain::FormCreate() {
     signalStop_ = std::make_unique<TSignalStop>([this] { stopBySignal(); });
     if (!signalStop_->Ok()) mmoLog->appendPlainText(QString::fromStdString(signalStop_->Error()));
   }
-  created_ = true;
 }
 
 void TfrmMain::showEvent(QShowEvent *event) {

@@ -175,10 +175,8 @@ private:
   std::unique_ptr<TfrmProgress> progress_;
   std::unique_ptr<TSignalStop> signalStop_;
   std::unique_ptr<TConversionBatch> batch_; // the last run, until the next Start
-  int queuedTasks_ = 0;
   bool batchEnded_ = true; // the final event of the last run has been handled
   bool closeAfterRun_ = false; // a signal came during a run: close once it has stopped
-  bool created_ = false;
   bool closed_ = false;
 };
 

@@ -135,7 +135,7 @@ void TfrmMain::btnStartClick() {
     files_.SetOutcome(row, TRowOutcome::NotStarted);
   }
   batchEnded_ = false;
-  queuedTasks_ = batch_->Queue(batchFiles);
+  batch_->Queue(batchFiles);
   for (const TFileResult &r : batch_->Results())
     if (r.Outcome == TFileOutcome::Waiting) TaskRows.push_back(r.Index);
 
