@@ -137,7 +137,7 @@ void DoAudioOut(TTranscodeState &s, TOutputStream &ost, TInputStream &ist, AVFra
     // Every block goes where its time puts it, so that a hole in the source's sound stays
     // a hole instead of pulling all later sound ahead of its picture. Differences within
     // the drift tolerance are the rounding of block times and are let be.
-    if (ost.Anchored) keepFrom = ost.FrameNumber;
+    if (ost.Anchored) keepFrom = std::max<int64_t>(0, ost.FrameNumber);
     double position = double(ist.Pts - o.StartTime) / AV_TIME_BASE;
     int64_t pending = ff.av_audio_fifo_size(ost.Fifo.get()) + ff.swr_get_delay(ost.Swr.get(), enc->sample_rate);
     int64_t at = llround(position * enc->sample_rate) - pending;

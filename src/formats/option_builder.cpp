@@ -65,12 +65,16 @@ struct TargetRow {
   const char *Format;
   int Type, Norm;
   Screen Shape;
+  const char *WideSize; // without a picture to go by: the frame size taken as 16:9, or nullptr
 };
 
 constexpr TargetRow targets[] = {
-    {"ntsc-dvd", 3, 2, Screen::FourThreeOrWide}, {"pal-dvd", 3, 1, Screen::FourThreeOrWide},
-    {"ntsc-vcd", 1, 2, Screen::FourThree},       {"pal-vcd", 1, 1, Screen::FourThree},
-    {"ntsc-svcd", 2, 2, Screen::FourThreeOrWide}, {"pal-svcd", 2, 1, Screen::FourThreeOrWide},
+    {"ntsc-dvd", 3, 2, Screen::FourThreeOrWide, "720x480"},
+    {"pal-dvd", 3, 1, Screen::FourThreeOrWide, "720x576"},
+    {"ntsc-vcd", 1, 2, Screen::FourThree, nullptr},
+    {"pal-vcd", 1, 1, Screen::FourThree, nullptr},
+    {"ntsc-svcd", 2, 2, Screen::FourThreeOrWide, nullptr},
+    {"pal-svcd", 2, 1, Screen::FourThreeOrWide, nullptr},
 };
 
 // A source at least this wide goes onto a 16:9 disc screen, a narrower one onto 4:3: the
@@ -163,11 +167,9 @@ struct Size {
   int W = 0, H = 0;
 };
 
-// The output frame as the screen shows it: its size in pixels and the shape of one pixel,
-// and the shape of one source pixel. Zoom modes work in these terms, so that a picture
-// keeps its shape on any screen.
+// The shape of one pixel of the output frame as its screen shows it, and of one source
+// pixel. Zoom modes work in these terms, so that a picture keeps its shape on any screen.
 struct Geometry {
-  int W = 0, H = 0;
   long ParNum = 1, ParDen = 1; // output pixel, width : height
   double SourcePar = 1;        // source pixel, width / height
   bool Square() const { return ParNum == ParDen; }
@@ -181,8 +183,6 @@ double SourceShape(const TSourceVideo &src, int cw, int ch) {
 
 Geometry geometryOf(Screen screen, const TSourceVideo &src, int cw, int ch, Size size) {
   Geometry g;
-  g.W = size.W;
-  g.H = size.H;
   g.SourcePar = double(src.PixelAspectNum) / src.PixelAspectDen;
   if (screen == Screen::SquarePixels) return g;
   const bool wide = screen == Screen::FourThreeOrWide && SourceShape(src, cw, ch) >= kWideFrom;
@@ -210,13 +210,22 @@ std::string pixelShapeFilter(const Geometry &g) {
   return g.Square() ? "" : ",setsar=" + std::to_string(g.ParNum) + "/" + std::to_string(g.ParDen);
 }
 
-// Letter-box bars for a source of sw x sh (in frame pixels) shown in w x h: the picture
-// keeps its size rounded down to even, the bars are even and as equal as that allows
-// (the second one takes the odd pair of lines, where there is one).
+// Letter-box bars for a source of sw x sh (in frame pixels) shown in w x h: even, equal
+// on both sides; where equal bars would leave the picture further from its own size than
+// the nearest even size, the picture keeps that size and the second bar takes the odd
+// pair of lines.
 struct Bars {
   int Left = 0, Top = 0;
   int Width = 0, Height = 0; // the picture between them
 };
+
+// The even length of the picture across `length` where it is `exact` long.
+int pictureLength(int length, double exact) {
+  const int truncated = static_cast<int>(std::trunc(exact));
+  const int equalBars = length - 2 * (((length - 2 * (truncated / 2)) / 4) * 2);
+  const int nearest = std::min(length, 2 * static_cast<int>(std::lround(exact / 2)));
+  return std::fabs(equalBars - exact) <= std::fabs(nearest - exact) ? equalBars : nearest;
+}
 
 Bars letterBox(double sw, double sh, int w, int h) {
   Bars b;
@@ -224,12 +233,10 @@ Bars letterBox(double sw, double sh, int w, int h) {
   b.Height = h;
   const double rW = double(sw) / w, rH = double(sh) / h;
   if (rW > rH) {
-    const int hs = static_cast<int>(std::trunc(sh / rW));
-    b.Height = 2 * (hs / 2);
+    b.Height = pictureLength(h, sh / rW);
     b.Top = ((h - b.Height) / 4) * 2;
   } else if (rW < rH) {
-    const int ws = static_cast<int>(std::trunc(sw / rH));
-    b.Width = 2 * (ws / 2);
+    b.Width = pictureLength(w, sw / rH);
     b.Left = ((w - b.Width) / 4) * 2;
   }
   return b;
@@ -404,8 +411,9 @@ void BuildTaskOptions(const TlvFilesRecord &row, int formatCode, TOutputOptions 
       out.TargetType = t.Type;
       out.TargetNorm = t.Norm;
       screen = t.Shape;
-      const bool wide = t.Shape == Screen::FourThreeOrWide && src.Width > 0 && src.Height > 0 &&
-                        SourceShape(src, src.Width, src.Height) >= kWideFrom;
+      const bool known = src.Width > 0 && src.Height > 0;
+      const bool wide = known ? t.Shape == Screen::FourThreeOrWide && SourceShape(src, src.Width, src.Height) >= kWideFrom
+                              : t.WideSize && picks.Get("paraVideoSize", "null") == t.WideSize;
       out.FrameAspectRatio = wide ? "16:9" : "4:3";
     }
 

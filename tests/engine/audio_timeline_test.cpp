@@ -165,3 +165,16 @@ TEST(AudioTimeline, SamplesFarBeyondFullScaleAreClipped) {
     EXPECT_GT(paths::Peak(s, 0, s.Frames()), 0.5f);
   }
 }
+
+// Reading from a start position lands on sound before it (the seek goes back to a key
+// picture): that sound stays out, however many blocks it fills.
+TEST(AudioTimeline, SoundBeforeTheStartPositionStaysOut) {
+  const std::string out = TempDir() + "/started.mkv";
+  TRunResult r = Convert(fixtures::Path("av.mkv"), {{"ss", "0.5"}}, out, {{"vcodec", "mpeg4"}, {"acodec", "mp2"}});
+  ASSERT_FALSE(r.Failed) << r.ErrorMessage;
+  FileSummary f = Inspect(out);
+  const StreamSummary *a = f.First(AVMEDIA_TYPE_AUDIO);
+  ASSERT_TRUE(a);
+  EXPECT_GT(a->FirstPts, -0.03);
+  EXPECT_NEAR(a->End, 1.5, 0.06);
+}
