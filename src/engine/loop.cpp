@@ -183,7 +183,7 @@ void Deliver(TTranscodeState &s, TInputStream &ist, AVFrame *frame) {
 
 // One packet of an input stream, or none (nullptr) to flush its decoder and then the
 // encoders it feeds. Returns a negative code when the packet could not be decoded.
-int ProcessPacket(TTranscodeState &s, TInputStream &ist, const AVPacket *pkt) {
+int ProcessPacket(TTranscodeState &s, TInputStream &ist, const AVPacket *pkt, bool endOfRun = true) {
   const TOptionState &o = s.Engine.Options();
   AVRational tb = ist.St->time_base;
   if (pkt && pkt->dts != AV_NOPTS_VALUE) ist.NextPts = ist.Pts = ToMicros(pkt->dts, tb);
@@ -247,11 +247,57 @@ int ProcessPacket(TTranscodeState &s, TInputStream &ist, const AVPacket *pkt) {
     Deliver(s, ist, frame.get());
     ff.av_frame_unref(frame.get());
   }
-  if (!pkt) {
+  if (!pkt && endOfRun) {
     DrainDeinterlacer(s, ist, [&](AVFrame *held) { Deliver(s, ist, held); });
     FlushEncoders(s, ist);
+  } else if (!pkt) {
+    // The decoder has handed out everything: it starts afresh with the next packet.
+    ff.avcodec_flush_buffers(dec);
   }
   return 0;
+}
+
+// "dump": a read packet through the log at debug level, with its bytes under "hex".
+void DumpPacket(TTranscodeState &s, const AVPacket *pkt, const AVStream *st, bool payload) {
+  auto time = [&](int64_t t) {
+    return t == AV_NOPTS_VALUE ? std::string("N/A") : Format("%0.3f", t * av_q2d(st->time_base));
+  };
+  EngineLog(&s.Engine, llDebug, "stream #%d:\n  keyframe=%d\n  duration=%0.3f\n  dts=%s\n  pts=%s\n  size=%d",
+            pkt->stream_index, (pkt->flags & AV_PKT_FLAG_KEY) ? 1 : 0, pkt->duration * av_q2d(st->time_base),
+            time(pkt->dts).c_str(), time(pkt->pts).c_str(), pkt->size);
+  if (!payload) return;
+  for (int at = 0; at < pkt->size; at += 16) {
+    std::string line = Format("%08x ", at);
+    int n = std::min(16, pkt->size - at);
+    for (int i = 0; i < 16; ++i) line += i < n ? Format(" %02x", pkt->data[at + i]) : std::string("   ");
+    line += " ";
+    for (int i = 0; i < n; ++i) {
+      unsigned char c = pkt->data[at + i];
+      line += char(c < ' ' || c > '~' ? '.' : c);
+    }
+    EngineLog(&s.Engine, llDebug, "%s", line.c_str());
+  }
+}
+
+// "loop_input": at its end an input starts again from its beginning, its times going on
+// from where the last turn ended. False when it cannot (nothing was read in the last
+// turn, or the seek fails): the input has then ended.
+bool LoopInput(TTranscodeState &s, int fileIndex) {
+  TInputFile &in = s.Inputs[fileIndex];
+  if (!in.ReadThisTurn || in.ReadEnd == AV_NOPTS_VALUE) return false;
+  AVFormatContext *ctx = in.Ctx;
+  int64_t start = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
+  if (ff.avformat_seek_file(ctx, -1, INT64_MIN, start, start, 0) < 0 &&
+      ff.av_seek_frame(ctx, -1, start, AVSEEK_FLAG_BACKWARD) < 0)
+    return false;
+  // What the decoders still hold belongs to the turn that ended.
+  for (int k = 0; k < int(ctx->nb_streams); ++k) {
+    TInputStream &ist = s.Ist[in.FirstStream + k];
+    if (ist.DecodingNeeded && ist.DecoderOpen) ProcessPacket(s, ist, nullptr, false);
+  }
+  in.TsOffset = in.ReadEnd - start;
+  in.ReadThisTurn = false;
+  return true;
 }
 
 } // namespace
@@ -293,13 +339,14 @@ void WritePacket(TTranscodeState &s, TOutputStream &ost, AVPacket *pkt) {
   }
 }
 
-void EncodeAndWrite(TTranscodeState &s, TOutputStream &ost, AVFrame *frame) {
+bool EncodeAndWrite(TTranscodeState &s, TOutputStream &ost, AVFrame *frame, int64_t *codedTime) {
   AVCodecContext *enc = ost.Enc.get();
   const char *failure = ost.Type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed" : "Audio encoding failed";
   int err = ff.avcodec_send_frame(enc, frame);
   if (err < 0 && err != AVERROR_EOF) Fail(failure);
   TPacketPtr pkt(ff.av_packet_alloc());
   if (!pkt) Fail("av_mallocz fail");
+  bool produced = false;
   for (;;) {
     err = ff.avcodec_receive_packet(enc, pkt.get());
     if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) break;
@@ -325,9 +372,12 @@ void EncodeAndWrite(TTranscodeState &s, TOutputStream &ost, AVFrame *frame) {
       ost.FramesWritten++;
     }
     if (ost.PassLog && enc->stats_out) fputs(enc->stats_out, ost.PassLog.get());
+    produced = true;
+    if (codedTime) codedTime[0] = pkt->pts != AV_NOPTS_VALUE ? ToMicros(pkt->pts, ost.SrcTb) : AV_NOPTS_VALUE;
     WritePacket(s, ost, pkt.get());
     ff.av_packet_unref(pkt.get());
   }
+  return produced;
 }
 
 void TranscodeLoop(TTranscodeState &s) {
@@ -387,6 +437,7 @@ void TranscodeLoop(TTranscodeState &s) {
       continue;
     }
     if (err < 0) {
+      if (o.LoopInput && LoopInput(s, fileIndex)) continue;
       in.Eof = true;
       if (o.Shortest) break;
       continue;
@@ -394,6 +445,8 @@ void TranscodeLoop(TTranscodeState &s) {
     // 5.
     noPacketCount = 0;
     for (auto &f : s.Inputs) f.NoPacket = false;
+    if (o.DoPktDump && pkt->stream_index < int(in.Ctx->nb_streams))
+      DumpPacket(s, pkt.get(), in.Ctx->streams[pkt->stream_index], o.DoHexDump);
 
     // 6. streams that appeared after probing, and streams nobody takes, are dropped
     if (pkt->stream_index >= int(in.ForcedDecoders.size())) {
@@ -415,6 +468,13 @@ void TranscodeLoop(TTranscodeState &s) {
         scale != 0 && pkt->stream_index < MAX_STREAMS) {
       if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = llrint(pkt->dts * scale);
       if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = llrint(pkt->pts * scale);
+    }
+
+    // Where this turn of the input ends, for the next turn of a looped input.
+    in.ReadThisTurn = true;
+    if (int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts; at != AV_NOPTS_VALUE) {
+      int64_t end = ToMicros(at + std::max<int64_t>(pkt->duration, 0), tb);
+      if (in.ReadEnd == AV_NOPTS_VALUE || end > in.ReadEnd) in.ReadEnd = end;
     }
 
     // 8. discontinuities of formats that allow them

@@ -136,6 +136,10 @@ void TCustomFFmpeg::Release() {
   s.Inputs.clear();
   s.SubtitleBuf.clear();
   s.SubtitleBuf.shrink_to_fit();
+  // The statistics file is complete once the run ends, and plug-ins hold what they
+  // painted with only for the run: neither waits for the task to be freed.
+  s.VStatsFile.reset();
+  options_.FrameHooks.Release();
   ResetConverter(s.HookConv);
   ResetConverter(s.PreviewConv);
   s.PreviewWindow.Free();

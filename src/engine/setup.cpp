@@ -111,6 +111,35 @@ void PassLogSetup(TTranscodeState &s, TOutputStream &ost) {
 
 void OpenDecoder(TTranscodeState &s, TInputStream &ist);
 
+// The encoder's coded side data (its buffer size and rates above all) goes onto the
+// stream: muxers read it there, and a disc multiplex without it gets wrong pack headers.
+void CopyCodedSideData(AVStream *st, const AVCodecContext *enc) {
+  for (int i = 0; i < enc->nb_coded_side_data; ++i) {
+    const AVPacketSideData &from = enc->coded_side_data[i];
+    auto *data = static_cast<uint8_t *>(ff.av_malloc(from.size ? from.size : 1));
+    if (!data) Fail("av_mallocz fail");
+    memcpy(data, from.data, from.size);
+    AVPacketSideData *slot = nullptr;
+    for (int k = 0; k < st->nb_side_data; ++k)
+      if (st->side_data[k].type == from.type) slot = &st->side_data[k];
+    if (slot) {
+      ff.av_free(slot->data);
+    } else {
+      auto *grown = static_cast<AVPacketSideData *>(
+          ff.av_realloc(st->side_data, (st->nb_side_data + 1) * sizeof(AVPacketSideData)));
+      if (!grown) {
+        ff.av_free(data);
+        Fail("av_mallocz fail");
+      }
+      st->side_data = grown;
+      slot = &st->side_data[st->nb_side_data++];
+    }
+    slot->data = data;
+    slot->size = from.size;
+    slot->type = from.type;
+  }
+}
+
 void OpenEncoder(TTranscodeState &s, TOutputStream &ost) {
   TCustomFFmpeg &e = s.Engine;
   const TInputStream &ist = s.Ist[ost.Source];
@@ -156,6 +185,7 @@ void OpenEncoder(TTranscodeState &s, TOutputStream &ost) {
   WarnUnusedEncoderOptions(&e, opts, codec);
   s.ExtraSize += enc->extradata_size;
   if (ff.avcodec_parameters_from_context(ost.St->codecpar, enc) < 0) Fail("av_mallocz fail");
+  CopyCodedSideData(ost.St, enc);
   ost.SrcTb = enc->time_base;
   ost.St->time_base = enc->time_base;
   if (ost.Type == AVMEDIA_TYPE_VIDEO) {

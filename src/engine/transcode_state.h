@@ -34,6 +34,10 @@ struct TInputFile {
   int FirstStream = 0;  // index of its first record in the input stream table
   bool Eof = false;
   bool NoPacket = false;
+  // "loop_input": the end of the latest packet (microseconds, offset applied), and
+  // whether the current turn through the file read anything.
+  int64_t ReadEnd = AV_NOPTS_VALUE;
+  bool ReadThisTurn = false;
   // Per stream: decoder forced by name, or none.
   std::vector<const AVCodec *> ForcedDecoders;
   double TsScale[MAX_STREAMS] = {};
@@ -66,6 +70,13 @@ struct TOutputFile {
   bool HeaderWritten = false;
 };
 
+// The sound a resampler was made for.
+struct TResamplerInput {
+  int Rate = 0, Format = -1, Channels = 0;
+  AVChannelOrder Order = AV_CHANNEL_ORDER_UNSPEC;
+  uint64_t Mask = 0;
+};
+
 struct TOutputStream {
   int File = 0;
   int Index = 0;
@@ -87,7 +98,7 @@ struct TOutputStream {
   int64_t FramesWritten = 0;  // frames handed on (limits and sync count these)
   int64_t PacketsWritten = 0; // packets in the file (progress counts these)
   int64_t MuxEnd = AV_NOPTS_VALUE; // end of the last written packet, stream time base
-  bool Anchored = false;            // audio: frame counter set from the first block
+  bool Anchored = false;            // audio: frame counter placed by a block's time
   // video
   std::shared_ptr<struct TVideoFilter> Filter; // with a filter text only
   TSwsPtr Sws;
@@ -102,6 +113,7 @@ struct TOutputStream {
   uint64_t LastErrors[3] = {}; // of the last coded picture: squared error per plane (Y, U, V)
   // audio
   TSwrPtr Swr;
+  TResamplerInput SwrIn;
   TAudioFifoPtr Fifo;
   // two-pass
   TFilePtr PassLog;
@@ -167,7 +179,9 @@ void CloseDecoders(TTranscodeState &s);
 // Hands one packet (in ost.SrcTb) to the filters and the muxer; takes its contents.
 void WritePacket(TTranscodeState &s, TOutputStream &ost, AVPacket *pkt);
 // Sends one frame (nullptr flushes) to the encoder and writes every packet it returns.
-void EncodeAndWrite(TTranscodeState &s, TOutputStream &ost, AVFrame *frame);
+// True when a packet came out; `codedTime` then holds the last one's time (microseconds,
+// AV_NOPTS_VALUE when it has none).
+bool EncodeAndWrite(TTranscodeState &s, TOutputStream &ost, AVFrame *frame, int64_t *codedTime = nullptr);
 
 void AudioSetup(TTranscodeState &s, TOutputStream &ost);
 void DoAudioOut(TTranscodeState &s, TOutputStream &ost, TInputStream &ist, AVFrame *frame);

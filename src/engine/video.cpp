@@ -229,6 +229,11 @@ void EmitVideo(TTranscodeState &s, TOutputStream &ost, TInputStream &ist, AVFram
     picture = ost.Scaled.get();
   }
 
+  // A picture out of a filter text carries the pixel shape the text gave it.
+  if (ost.Filter && frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0 &&
+      av_cmp_q(frame->sample_aspect_ratio, enc->sample_aspect_ratio) != 0)
+    enc->sample_aspect_ratio = frame->sample_aspect_ratio;
+
   // 7. emit
   for (int64_t i = 0; i < count && !e.StopRequested; ++i) {
     e.PauseGate.Pass();
@@ -237,8 +242,11 @@ void EmitVideo(TTranscodeState &s, TOutputStream &ost, TInputStream &ist, AVFram
     // A fixed quantiser ("qscale") travels with every picture: the encoder reads it there.
     picture->quality = o.SameQuality ? ist.Quality : ost.Enc->global_quality;
     if (o.TopFieldFirst >= 0) picture->top_field_first = o.TopFieldFirst;
-    EncodeAndWrite(s, ost, picture);
-    Preview(s, picture, ist.Pts, int(ost.FrameNumber));
+    // The preview shows what went into the file: only when the encoder gave bytes, with
+    // the coded picture's time and the task's picture count.
+    int64_t coded = AV_NOPTS_VALUE;
+    if (EncodeAndWrite(s, ost, picture, &coded))
+      Preview(s, picture, coded != AV_NOPTS_VALUE ? coded : ist.Pts, int(ist.Frames));
     ost.FrameNumber++;
     ost.FramesWritten++;
   }

@@ -129,6 +129,16 @@ std::shared_ptr<TVideoFilter> BuildVideoFilter(TTranscodeState &s, TOutputStream
         AddFilter(f->Graph, "scale", "scale", Format("w=%d:h=%d:flags=%d", enc->width, enc->height, o.SwsFlags));
     Link(last, scale);
     last = scale;
+    // Scaling keeps the picture's shape in its pixels; the size asked for comes with the
+    // shape asked for ("aspect", or the source's), which the pictures then carry.
+    if (enc->sample_aspect_ratio.num > 0 && enc->sample_aspect_ratio.den > 0) {
+      AVFilterContext *shape =
+          AddFilter(f->Graph, "setsar", "aspect",
+                    Format("sar=%d/%d:max=%d", enc->sample_aspect_ratio.num, enc->sample_aspect_ratio.den,
+                           std::max(enc->sample_aspect_ratio.num, enc->sample_aspect_ratio.den)));
+      Link(last, shape);
+      last = shape;
+    }
   }
 
   if (!o.VFilters.empty()) {
@@ -147,6 +157,12 @@ std::shared_ptr<TVideoFilter> BuildVideoFilter(TTranscodeState &s, TOutputStream
   if (err < 0) Fail(FilterError(err));
   enc->width = ff.av_buffersink_get_w(f->Sink);
   enc->height = ff.av_buffersink_get_h(f->Sink);
+  // A text that changes the pixel shape ("setsar", a "scale" to another shape) hands it
+  // to the encoder and the stream, which are set up after the graph.
+  if (f->Sink->nb_inputs > 0 && f->Sink->inputs[0]) {
+    AVRational sar = f->Sink->inputs[0]->sample_aspect_ratio;
+    if (sar.num > 0 && sar.den > 0) enc->sample_aspect_ratio = sar;
+  }
   return f;
 }
 

@@ -8,7 +8,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <optional>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "engine/ffmpeg_exception.h"
 #include "formats/catalogue.h"
@@ -51,16 +56,30 @@ void appendLine(std::string &options, const std::string &line) {
   options += line;
 }
 
+// How a format's frame is shown. Disc players know two screen shapes for their formats
+// and stretch the frame to one of them, so those frames have pixels that are not square;
+// DV frames are 4:3 too; every other format shows its pixels square.
+enum class Screen { SquarePixels, FourThree, FourThreeOrWide };
+
 struct TargetRow {
   const char *Format;
   int Type, Norm;
-  const char *WideSize; // the frame size that makes the picture 16:9, or nullptr
+  Screen Shape;
+  const char *WideSize; // without a picture to go by: the frame size taken as 16:9, or nullptr
 };
 
 constexpr TargetRow targets[] = {
-    {"ntsc-dvd", 3, 2, "720x480"}, {"pal-dvd", 3, 1, "720x576"}, {"ntsc-vcd", 1, 2, nullptr},
-    {"pal-vcd", 1, 1, nullptr},    {"ntsc-svcd", 2, 2, nullptr}, {"pal-svcd", 2, 1, nullptr},
+    {"ntsc-dvd", 3, 2, Screen::FourThreeOrWide, "720x480"},
+    {"pal-dvd", 3, 1, Screen::FourThreeOrWide, "720x576"},
+    {"ntsc-vcd", 1, 2, Screen::FourThree, nullptr},
+    {"pal-vcd", 1, 1, Screen::FourThree, nullptr},
+    {"ntsc-svcd", 2, 2, Screen::FourThreeOrWide, nullptr},
+    {"pal-svcd", 2, 1, Screen::FourThreeOrWide, nullptr},
 };
+
+// A source at least this wide goes onto a 16:9 disc screen, a narrower one onto 4:3: the
+// shape between the two that wastes the same share of either screen on bars.
+constexpr double kWideFrom = 1.54;
 
 constexpr const char *namedVideoEncoders[] = {
     "mpeg4",  "libxvid", "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1", "msmpeg4v2",
@@ -148,20 +167,77 @@ struct Size {
   int W = 0, H = 0;
 };
 
-// Letter-box bars for a source of sw x sh shown in w x h: even, equal on both sides.
-struct Bars {
-  int Left = 0, Top = 0;
+// The shape of one pixel of the output frame as its screen shows it, and of one source
+// pixel. Zoom modes work in these terms, so that a picture keeps its shape on any screen.
+struct Geometry {
+  long ParNum = 1, ParDen = 1; // output pixel, width : height
+  double SourcePar = 1;        // source pixel, width / height
+  bool Square() const { return ParNum == ParDen; }
+  double Par() const { return double(ParNum) / double(ParDen); }
 };
 
-Bars letterBox(int sw, int sh, int w, int h) {
+// The display shape of the source after the row's crop.
+double SourceShape(const TSourceVideo &src, int cw, int ch) {
+  return double(cw) * src.PixelAspectNum / src.PixelAspectDen / ch;
+}
+
+Geometry geometryOf(Screen screen, const TSourceVideo &src, int cw, int ch, Size size) {
+  Geometry g;
+  g.SourcePar = double(src.PixelAspectNum) / src.PixelAspectDen;
+  if (screen == Screen::SquarePixels) return g;
+  const bool wide = screen == Screen::FourThreeOrWide && SourceShape(src, cw, ch) >= kWideFrom;
+  // A pixel is the screen's shape divided by the frame's.
+  g.ParNum = (wide ? 16L : 4L) * size.H;
+  g.ParDen = (wide ? 9L : 3L) * size.W;
+  const long d = std::gcd(g.ParNum, g.ParDen);
+  g.ParNum /= d;
+  g.ParDen /= d;
+  return g;
+}
+
+// "a:b" for the display shape of a w x h picture of the frame's pixels; square pixels
+// keep the plain size ("320:180"), others the reduced shape ("16:9").
+std::string shapeText(const Geometry &g, int w, int h) {
+  if (g.Square()) return std::to_string(w) + ":" + std::to_string(h);
+  long a = w * g.ParNum, b = h * g.ParDen;
+  const long d = std::gcd(a, b);
+  return std::to_string(a / d) + ":" + std::to_string(b / d);
+}
+
+// Marks the pictures a filter text makes with the frame's pixel shape: scaling keeps the
+// source's shape in the pixels, and only the screen's pixels show it right.
+std::string pixelShapeFilter(const Geometry &g) {
+  return g.Square() ? "" : ",setsar=" + std::to_string(g.ParNum) + "/" + std::to_string(g.ParDen);
+}
+
+// Letter-box bars for a source of sw x sh (in frame pixels) shown in w x h: even, equal
+// on both sides; where equal bars would leave the picture further from its own size than
+// the nearest even size, the picture keeps that size and the second bar takes the odd
+// pair of lines.
+struct Bars {
+  int Left = 0, Top = 0;
+  int Width = 0, Height = 0; // the picture between them
+};
+
+// The even length of the picture across `length` where it is `exact` long.
+int pictureLength(int length, double exact) {
+  const int truncated = static_cast<int>(std::trunc(exact));
+  const int equalBars = length - 2 * (((length - 2 * (truncated / 2)) / 4) * 2);
+  const int nearest = std::min(length, 2 * static_cast<int>(std::lround(exact / 2)));
+  return std::fabs(equalBars - exact) <= std::fabs(nearest - exact) ? equalBars : nearest;
+}
+
+Bars letterBox(double sw, double sh, int w, int h) {
   Bars b;
+  b.Width = w;
+  b.Height = h;
   const double rW = double(sw) / w, rH = double(sh) / h;
   if (rW > rH) {
-    const int hs = static_cast<int>(std::trunc(sh / rW));
-    b.Top = ((h - 2 * (hs / 2)) / 4) * 2;
+    b.Height = pictureLength(h, sh / rW);
+    b.Top = ((h - b.Height) / 4) * 2;
   } else if (rW < rH) {
-    const int ws = static_cast<int>(std::trunc(sw / rH));
-    b.Left = ((w - 2 * (ws / 2)) / 4) * 2;
+    b.Width = pictureLength(w, sw / rH);
+    b.Left = ((w - b.Width) / 4) * 2;
   }
   return b;
 }
@@ -193,8 +269,8 @@ int panAmount(int length, double wanted) {
   return 2 * high < length && err(high) < err(low) ? high : low;
 }
 
-void zoom(const TlvFilesRecord &row, const TSourceVideo &src, Size size, TOutputOptions &out,
-          std::string &filter) {
+void zoom(const TlvFilesRecord &row, const TSourceVideo &src, Size size, Screen screen,
+          TOutputOptions &out, std::string &filter) {
   const bool cropped =
       row.CropTop > 0 || row.CropBottom > 0 || row.CropLeft > 0 || row.CropRight > 0;
   const int W = size.W, H = size.H;
@@ -204,6 +280,9 @@ void zoom(const TlvFilesRecord &row, const TSourceVideo &src, Size size, TOutput
   if (cw <= 0 || ch <= 0)
     throw FFmpegException("The crop margins leave nothing of the " + sizeText(src.Width, src.Height, 'x') +
                           " picture.");
+  const Geometry g = geometryOf(screen, src, cw, ch, size);
+  // The kept source's width measured in frame pixels: its shape on the frame's screen.
+  const double wide = cw * g.SourcePar / g.Par();
 
   if (row.ZoomMode == "full") {
     if (cropped) {
@@ -213,11 +292,11 @@ void zoom(const TlvFilesRecord &row, const TSourceVideo &src, Size size, TOutput
       out.CropRight = row.CropRight;
     }
     out.FrameSize = sizeText(W, H, 'x');
-    out.FrameAspectRatio = sizeText(W, H, ':');
+    out.FrameAspectRatio = shapeText(g, W, H);
   } else if (row.ZoomMode == "lbox") {
-    const Bars b = letterBox(cw, ch, W, H);
-    const int iw = W - 2 * b.Left, ih = H - 2 * b.Top;
-    out.FrameAspectRatio = sizeText(iw, ih, ':');
+    const Bars b = letterBox(wide, ch, W, H);
+    const int iw = b.Width, ih = b.Height;
+    out.FrameAspectRatio = shapeText(g, iw, ih);
     if (cropped) {
       filter = cropFilter(src.Width, src.Height, row) + ",scale=" + sizeText(iw, ih, ':') + "," +
                padFilter(W, H, b.Left, b.Top);
@@ -225,35 +304,38 @@ void zoom(const TlvFilesRecord &row, const TSourceVideo &src, Size size, TOutput
       out.FrameSize = sizeText(iw, ih, 'x');
       filter = padFilter(W, H, b.Left, b.Top);
     }
+    filter += pixelShapeFilter(g);
   } else if (row.ZoomMode == "pan") {
-    // Cut two opposite sides so that the kept part is as near 4:3 as even amounts allow.
-    const double ratio = double(cw) / ch;
+    // Cut two opposite sides so that the kept part has the screen's shape, as near as
+    // even amounts allow.
+    const double screenShape = g.Par() * W / H;
+    const double ratio = SourceShape(src, cw, ch);
     int lr = 0, tb = 0;
-    if (ratio > 4.0 / 3.0)
-      lr = panAmount(cw, ch * 4.0 / 3.0);
-    else if (ratio < 4.0 / 3.0)
-      tb = panAmount(ch, cw * 3.0 / 4.0);
+    if (ratio > screenShape)
+      lr = panAmount(cw, ch * screenShape / g.SourcePar);
+    else if (ratio < screenShape)
+      tb = panAmount(ch, cw * g.SourcePar / screenShape);
     out.CropLeft = std::max(0, row.CropLeft) + lr;
     out.CropRight = std::max(0, row.CropRight) + lr;
     out.CropTop = std::max(0, row.CropTop) + tb;
     out.CropBottom = std::max(0, row.CropBottom) + tb;
     out.FrameSize = sizeText(W, H, 'x');
-    out.FrameAspectRatio = sizeText(W, H, ':');
+    out.FrameAspectRatio = shapeText(g, W, H);
   } else if (row.ZoomMode == "center") {
-    // The picture unscaled in the middle of a black frame; one too big is first made
-    // to fit, keeping its shape.
-    int iw = cw, ih = ch;
-    if (cw > W || ch > H) {
-      const Bars b = letterBox(cw, ch, W, H);
-      iw = W - 2 * b.Left;
-      ih = H - 2 * b.Top;
+    // The picture at its own size in the middle of a black frame (its width in frame
+    // pixels, so that it keeps its shape); one too big is first made to fit.
+    int iw = g.Square() && g.SourcePar == 1 ? cw : static_cast<int>(std::lround(wide / 2)) * 2, ih = ch;
+    if (iw > W || ih > H) {
+      const Bars b = letterBox(wide, ch, W, H);
+      iw = b.Width;
+      ih = b.Height;
     }
     std::string chain = cropped ? cropFilter(src.Width, src.Height, row) : "";
     if (iw != cw || ih != ch) chain += std::string(chain.empty() ? "" : ",") + "scale=" + sizeText(iw, ih, ':');
     const int x = ((W - iw) / 4) * 2, y = ((H - ih) / 4) * 2;
     chain += std::string(chain.empty() ? "" : ",") + padFilter(W, H, x, y) + ":black";
-    filter = chain;
-    out.FrameAspectRatio = sizeText(W, H, ':');
+    filter = chain + pixelShapeFilter(g);
+    out.FrameAspectRatio = shapeText(g, W, H);
   }
 }
 
@@ -301,6 +383,17 @@ TSourceVideo SourceVideoOf(TCustomAVProbe &probe) {
       s.Height = info.Height;
       s.BitRate = info.BitRate;
     }
+    // The stream's own pixel shape where the container states one, else the codec's.
+    if (const AVFormatContext *ctx = probe.FormatContext();
+        ctx && probe.FirstVideoStreamIndex() >= 0 && unsigned(probe.FirstVideoStreamIndex()) < ctx->nb_streams) {
+      const AVStream *st = ctx->streams[probe.FirstVideoStreamIndex()];
+      AVRational sar = st->sample_aspect_ratio;
+      if (sar.num <= 0 || sar.den <= 0) sar = st->codecpar->sample_aspect_ratio;
+      if (sar.num > 0 && sar.den > 0) {
+        s.PixelAspectNum = sar.num;
+        s.PixelAspectDen = sar.den;
+      }
+    }
   }
   return s;
 }
@@ -311,13 +404,17 @@ void BuildTaskOptions(const TlvFilesRecord &row, int formatCode, TOutputOptions 
   const std::string format = picks.Profile().Format();
   const std::string formatKey = lower(format);
 
-  // 1. Target.
+  // 1. Target: a disc's screen is 4:3, or 16:9 for a wide source where the disc has it.
+  Screen screen = Screen::SquarePixels;
   for (const auto &t : targets)
     if (formatKey == t.Format) {
       out.TargetType = t.Type;
       out.TargetNorm = t.Norm;
-      out.FrameAspectRatio =
-          t.WideSize && picks.Get("paraVideoSize", "null") == t.WideSize ? "16:9" : "4:3";
+      screen = t.Shape;
+      const bool known = src.Width > 0 && src.Height > 0;
+      const bool wide = known ? t.Shape == Screen::FourThreeOrWide && SourceShape(src, src.Width, src.Height) >= kWideFrom
+                              : t.WideSize && picks.Get("paraVideoSize", "null") == t.WideSize;
+      out.FrameAspectRatio = wide ? "16:9" : "4:3";
     }
 
   // 2, 3. A format without a video encoder is sound only.
@@ -338,6 +435,8 @@ void BuildTaskOptions(const TlvFilesRecord &row, int formatCode, TOutputOptions 
     out.VideoCodec = encoder;
     // MPEG-2 video goes out as DVD unless the format already chose its disc (SVCD).
     if (encoder == "mpeg2video" && out.TargetType == 0) out.TargetType = 3;
+    // DV frames are shown 4:3 like a disc's.
+    if (encoder == "dvvideo" && screen == Screen::SquarePixels) screen = Screen::FourThree;
   } else if (encoder == "libx264") {
     out.VideoCodec = "libx264";
     out.VideoPreset = formatKey == "psp"    ? "libx264-psp"
@@ -397,7 +496,7 @@ void BuildTaskOptions(const TlvFilesRecord &row, int formatCode, TOutputOptions 
       if (*c == -1) *c = 0;
 
     // 11. Zoom.
-    zoom(row, src, size, out, filter);
+    zoom(row, src, size, screen, out, filter);
   }
 
   // 12. Filters.

@@ -17,6 +17,8 @@ struct TSourceVideo {
   int Height = -1;
   int BitRate = -1; // bit/s; 0 or less when unknown
   std::string ForcedFormatName;
+  // The shape of one source pixel (width : height); 1:1 when the source does not say.
+  int PixelAspectNum = 1, PixelAspectDen = 1;
 };
 
 // The probe's view of its file, as the builder reads it.

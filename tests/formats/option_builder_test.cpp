@@ -125,6 +125,52 @@ TEST(OptionBuilder, ZoomModesGiveTheirSizesAndFilters) {
   }
 }
 
+// Disc and DV frames are shown on a 4:3 or 16:9 screen: the zoom modes work on that
+// screen, and the frame's pixel shape goes with the aspect and the filter text.
+TEST(OptionBuilder, DiscScreensKeepThePictureShape) {
+  const struct {
+    const char *what, *format, *encoder, *size;
+    TSourceVideo src;
+    TlvFilesRecord row;
+    const char *frameSize, *aspect, *filters;
+    int cropLeft, cropRight;
+  } cases[] = {
+      {"16:9 source on a PAL DVD", "pal-dvd", "mpeg2video", "720x576", video(1280, 720), row("lbox"),
+       "720x576", "16:9", "pad=720:576:0:0,setsar=64/45", 0, 0},
+      {"4:3 source on a PAL DVD", "pal-dvd", "mpeg2video", "720x576", video(640, 480), row("lbox"),
+       "720x576", "4:3", "pad=720:576:0:0,setsar=16/15", 0, 0},
+      {"16:9 source on an NTSC DVD", "ntsc-dvd", "mpeg2video", "720x480", video(1280, 720), row("lbox"),
+       "720x480", "16:9", "pad=720:480:0:0,setsar=32/27", 0, 0},
+      {"3:2 source stays on 4:3", "ntsc-dvd", "mpeg2video", "720x480", video(720, 480), row("lbox"),
+       "720x426", "320:213", "pad=720:480:0:26,setsar=8/9", 0, 0},
+      {"16:9 source letter-boxed on a VCD", "ntsc-vcd", "mpeg1video", "352x240", video(1280, 720),
+       row("lbox"), "352x180", "16:9", "pad=352:240:0:30,setsar=10/11", 0, 0},
+      {"16:9 source full screen on an SVCD", "pal-svcd", "mpeg2video", "480x576", video(1280, 720),
+       row("full"), "480x576", "16:9", "", 0, 0},
+      {"2.4:1 source panned to a 16:9 DVD", "pal-dvd", "mpeg2video", "720x576", video(1920, 800), row("pan"),
+       "720x576", "16:9", "", 248, 248},
+      {"16:9 source letter-boxed on 4:3 DV", "null", "dvvideo", "720x576", video(1280, 720), row("lbox"),
+       "720x432", "16:9", "pad=720:576:0:72,setsar=16/15", 0, 0},
+      {"16:9 source of wide pixels into square ones", "null", "mpeg4", "320x240",
+       TSourceVideo{1, 720, 576, 1000000, "", 64, 45}, row("lbox"), "320x180", "320:180", "pad=320:240:0:30",
+       0, 0},
+      // Equal bars would make the picture 92 lines; its own height is 90.
+      {"small frame keeps the picture's height", "null", "mpeg4", "160x128", video(320, 180), row("lbox"),
+       "160x90", "160:90", "pad=160:128:0:18", 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Builder b(std::string("Format=") + c.format + "\n",
+              std::string("paraVideoEncoder=") + c.encoder + "\nparaVideoSize=" + c.size + "\n");
+    const TOutputOptions out = b.Build(c.src, c.row);
+    EXPECT_EQ(out.FrameSize, c.frameSize);
+    EXPECT_EQ(out.FrameAspectRatio, c.aspect);
+    EXPECT_EQ(out.VideoFilters, c.filters);
+    EXPECT_EQ(out.CropLeft, c.cropLeft);
+    EXPECT_EQ(out.CropRight, c.cropRight);
+  }
+}
+
 TEST(OptionBuilder, ZoomFiltersFollowFiltersAlreadyThere) {
   Builder b("", "paraVideoEncoder=mpeg4\nparaVideoSize=720x480\n");
   TOutputOptions out;
