@@ -66,7 +66,7 @@ int main(int argc, char **argv) {
   std::vector<uchar> copyTarget(size_t(frame.sizeInBytes()));
 
   QTemporaryDir dir;
-  TRenderSpec fromFile;
+  TRenderJob fromFile;
   fromFile.MarkImageFile = dir.filePath("mark.bmp").toStdString();
   if (!overlay.save(QString::fromStdString(fromFile.MarkImageFile), "BMP")) {
     std::fprintf(stderr, "bench_render: cannot write %s\n", fromFile.MarkImageFile.c_str());
@@ -75,7 +75,7 @@ int main(int argc, char **argv) {
   fromFile.MarkImageX = 860;
   fromFile.MarkImageY = 490;
 
-  TRenderSpec withText;
+  TRenderJob withText;
   withText.MarkText = "Marlo Video Converter";
   withText.MarkFont.Size = 20;
   withText.MarkFont.Color = 0xFFFFFF;

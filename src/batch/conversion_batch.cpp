@@ -73,9 +73,9 @@ TConversionBatch::TConversionBatch(TBatchSettings settings)
   converter_->ThreadPriority = settings_.Priority;
   converter_->OnCustomHook = [this](TCustomMediaConverter *, PHookInfo hook) {
     // The worker's thread: the batch's own copies, which nothing changes while the run goes.
-    if (!hook->Bitmap || hook->TaskIndex < 0 || hook->TaskIndex >= int(specs_.size())) return;
-    const TRenderSpec &spec = specs_[hook->TaskIndex];
-    if (RenderActive(spec)) RenderFrame(*hook->Bitmap, spec);
+    if (!hook->Bitmap || hook->TaskIndex < 0 || hook->TaskIndex >= int(jobs_.size())) return;
+    const TRenderJob &job = jobs_[hook->TaskIndex];
+    if (RenderActive(job)) RenderFrame(*hook->Bitmap, job);
   };
   converter_->OnProgress = [this](TCustomMediaConverter *, PProgressInfo p) {
     if (quiet_ || !OnFileProgress || p->TaskIndex < 0 || p->TaskIndex >= int(fileOfTask_.size())) return;
@@ -153,8 +153,8 @@ void TConversionBatch::queueOne(const TBatchFile &file) {
     }
     // Frames become bitmaps only when something is drawn on them: the round trip through
     // 24-bit colour costs quality and time for nothing otherwise.
-    const TRenderSpec spec = RenderSpecOf(record);
-    output.CustomHook = RenderActive(spec);
+    const TRenderJob job = RenderJobOf(record);
+    output.CustomHook = RenderActive(job);
 
     const int task = conv.AddTask(record.SourceFile, &input);
     conv.AVProbe().CloseFile();
@@ -165,7 +165,7 @@ void TConversionBatch::queueOne(const TBatchFile &file) {
       throw std::runtime_error(why);
     }
     promised_.push_back(r.Output);
-    specs_.push_back(spec);
+    jobs_.push_back(job);
     std::lock_guard guard(lock_);
     fileOfTask_.push_back(results_.size());
     results_.push_back(r);

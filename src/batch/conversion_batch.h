@@ -18,7 +18,7 @@
 #include "formats/files_record.h"
 #include "formats/option_builder.h"
 #include "formats/output_name.h"
-#include "render/render_spec.h"
+#include "render/render_job.h"
 
 // What a run is made of, fixed for the batch's lifetime.
 struct TBatchSettings {
@@ -154,7 +154,7 @@ private:
   std::vector<Claim> claims_;
 
   // Built by Queue, read by the workers' hooks and the termination threads while the run goes.
-  std::vector<TRenderSpec> specs_;    // by task
+  std::vector<TRenderJob> jobs_;    // by task
   std::vector<size_t> fileOfTask_;    // by task: the place in results_
 
   mutable std::mutex lock_; // results_, taskStart_, ended_: the events come on several threads

@@ -93,7 +93,7 @@ int RunRender(int argc, char **argv) {
   frame.convertTo(QImage::Format_BGR888);
 
   try {
-    RenderFrame(frame, RenderSpecOf(rec));
+    RenderFrame(frame, RenderJobOf(rec));
   } catch (const TRenderError &e) {
     return failure(e.what());
   }

@@ -2,26 +2,26 @@
 // Draws nothing itself.
 #include "formats/files_record.h"
 
-TRenderSpec RenderSpecOf(const TlvFilesRecord &rec) {
-  TRenderSpec spec;
-  spec.MarkText = rec.MarkText;
-  spec.MarkFont = rec.MarkFont;
-  spec.MarkTextX = rec.MarkTextX;
-  spec.MarkTextY = rec.MarkTextY;
-  spec.MarkImageFile = rec.MarkImageFile;
-  spec.MarkImageX = rec.MarkImageX;
-  spec.MarkImageY = rec.MarkImageY;
-  spec.MarkImageAlpha = rec.MarkImageAlpha;
-  spec.MarkImageStyle = rec.MarkImageStyle;
-  spec.Brightness = rec.Brightness;
-  spec.Contrast = rec.Contrast;
-  spec.Saturation = rec.Saturation;
-  spec.Exposure = rec.Exposure;
-  spec.ProcessText = rec.ProcessText;
-  spec.ProcessImage = rec.ProcessImage;
-  spec.Crop.Top = rec.CropTop;
-  spec.Crop.Bottom = rec.CropBottom;
-  spec.Crop.Left = rec.CropLeft;
-  spec.Crop.Right = rec.CropRight;
-  return spec;
+TRenderJob RenderJobOf(const TlvFilesRecord &rec) {
+  TRenderJob job;
+  job.MarkText = rec.MarkText;
+  job.MarkFont = rec.MarkFont;
+  job.MarkTextX = rec.MarkTextX;
+  job.MarkTextY = rec.MarkTextY;
+  job.MarkImageFile = rec.MarkImageFile;
+  job.MarkImageX = rec.MarkImageX;
+  job.MarkImageY = rec.MarkImageY;
+  job.MarkImageAlpha = rec.MarkImageAlpha;
+  job.MarkImageStyle = rec.MarkImageStyle;
+  job.Brightness = rec.Brightness;
+  job.Contrast = rec.Contrast;
+  job.Saturation = rec.Saturation;
+  job.Exposure = rec.Exposure;
+  job.ProcessText = rec.ProcessText;
+  job.ProcessImage = rec.ProcessImage;
+  job.Crop.Top = rec.CropTop;
+  job.Crop.Bottom = rec.CropBottom;
+  job.Crop.Left = rec.CropLeft;
+  job.Crop.Right = rec.CropRight;
+  return job;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "render/render_spec.h"
+#include "render/render_job.h"
 
 struct TlvFilesRecord {
   int32_t OpenIndex = 0;  // position within the open dialog's selection that added the file
@@ -47,4 +47,4 @@ struct TlvFilesRecord {
 
 // The record's effects, watermarks and crop margins as the frame renderer takes them: the one
 // way from a row to what is drawn on its frames, for the conversion and the previews alike.
-TRenderSpec RenderSpecOf(const TlvFilesRecord &rec);
+TRenderJob RenderJobOf(const TlvFilesRecord &rec);

@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-#include "render/render_spec.h"
+#include "render/render_job.h"
 
 enum class TCropFrameStyle {
   Exact, // trim and crop previews: corners (left, top) and (width - right, height - bottom)

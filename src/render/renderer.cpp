@@ -21,7 +21,7 @@ bool colourActive(int b, int c, int s) {
 }
 
 // Both forms reduce to this: everything placed in frame pixels.
-void render(QImage &frame, const TRenderSpec &s) {
+void render(QImage &frame, const TRenderJob &s) {
   if (!RenderableFrame(frame)) return;
   // Read the picture before touching the frame: a missing file fails the frame as a whole.
   std::shared_ptr<const QImage> overlay;
@@ -50,15 +50,15 @@ int percentOf(int size, int pct) { return int(qint64(size) * pct / 100); }
 
 } // namespace
 
-bool RenderActive(const TRenderSpec &spec) {
-  return colourActive(spec.Brightness, spec.Contrast, spec.Saturation) ||
-         spec.Exposure != NeutralExposure || !spec.MarkText.empty() || !spec.MarkImageFile.empty();
+bool RenderActive(const TRenderJob &job) {
+  return colourActive(job.Brightness, job.Contrast, job.Saturation) ||
+         job.Exposure != NeutralExposure || !job.MarkText.empty() || !job.MarkImageFile.empty();
 }
 
-void RenderFrame(QImage &frame, const TRenderSpec &spec) { render(frame, spec); }
+void RenderFrame(QImage &frame, const TRenderJob &job) { render(frame, job); }
 
 void RenderFrame(QImage &frame, TWaterMarkParams &p) {
-  TRenderSpec s;
+  TRenderJob s;
   s.MarkText = p.Text;
   s.MarkFont = p.Font;
   s.MarkTextX = percentOf(frame.width(), p.TextHorzPct);

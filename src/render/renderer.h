@@ -10,7 +10,7 @@
 #include "render/crop_frame.h"
 #include "render/effects.h"
 #include "render/render_error.h"
-#include "render/render_spec.h"
+#include "render/render_job.h"
 #include "render/text_mark.h"
 #include "render/watermark_image.h"
 
@@ -43,12 +43,12 @@ struct TWaterMarkParams {
 
 // True when the description asks for any change of the frame at all (the crop outline is
 // not a change: only previews draw it, with DrawCropFrame).
-bool RenderActive(const TRenderSpec &spec);
+bool RenderActive(const TRenderJob &job);
 
 // Description form: effects and watermarks at their pixel positions. The frame must be
 // Format_BGR888 and is changed in place. A missing or unreadable image throws TRenderError
 // before anything is drawn, so a failed frame stays as it was.
-void RenderFrame(QImage &frame, const TRenderSpec &spec);
+void RenderFrame(QImage &frame, const TRenderJob &job);
 
 // Dialog form: positions are Trunc(frame size * slider / 100), written back into params.
 void RenderFrame(QImage &frame, TWaterMarkParams &params);

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <string>
 
-#include "render/render_spec.h"
+#include "render/render_job.h"
 
 // The Qt font for a watermark font: the size in points at 96 dots per inch (as the fonts
 // were chosen on screen), whatever the frame's own resolution; a font name the system lacks,

@@ -65,16 +65,16 @@ std::string Joined(const std::string &first, const std::string &second, const st
 // Without a sync method every block goes where its time says: the sound after a 2-second
 // hole comes back at the same picture as in the source.
 TEST(AudioTimeline, AHoleInTheSoundStaysAHole) {
-  fixtures::MediaSpec spec;
-  spec.container = "matroska";
-  spec.vcodec = "mpeg4";
-  spec.acodec = "aac";
-  spec.width = 160;
-  spec.height = 120;
-  spec.seconds = 4;
-  spec.holeAt = 1;
-  spec.holeFor = 2;
-  const std::string src = fixtures::Make("hole.mkv", spec);
+  fixtures::MediaSpec recipe;
+  recipe.container = "matroska";
+  recipe.vcodec = "mpeg4";
+  recipe.acodec = "aac";
+  recipe.width = 160;
+  recipe.height = 120;
+  recipe.seconds = 4;
+  recipe.holeAt = 1;
+  recipe.holeFor = 2;
+  const std::string src = fixtures::Make("hole.mkv", recipe);
   TCustomFFmpeg engine;
   Prepare(engine);
   const double inSource = SoundAfterGap(src, 1.0);
@@ -140,12 +140,12 @@ TEST(AudioTimeline, ChannelCountChangingMidwayConverts) {
 // clipped before any encoder sees them: every encoder converts them, and what comes out
 // stays near full scale.
 TEST(AudioTimeline, SamplesFarBeyondFullScaleAreClipped) {
-  fixtures::MediaSpec spec;
-  spec.container = "wav";
-  spec.acodec = "pcm_f32le";
-  spec.seconds = 1;
-  spec.toneAmplitude = 1e5;
-  const std::string src = fixtures::Make("huge.wav", spec);
+  fixtures::MediaSpec recipe;
+  recipe.container = "wav";
+  recipe.acodec = "pcm_f32le";
+  recipe.seconds = 1;
+  recipe.toneAmplitude = 1e5;
+  const std::string src = fixtures::Make("huge.wav", recipe);
   struct Case {
     const char *out, *acodec;
   };

@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(RenderSpecOf, CarriesEveryDrawnFieldOfTheRecord) {
+TEST(RenderJobOf, CarriesEveryDrawnFieldOfTheRecord) {
   TlvFilesRecord rec;
   rec.MarkText = "text";
   rec.MarkFont.Name = "Serif";
@@ -23,7 +23,7 @@ TEST(RenderSpecOf, CarriesEveryDrawnFieldOfTheRecord) {
   rec.Brightness = 6, rec.Contrast = 7, rec.Saturation = 8, rec.Exposure = 9;
   rec.ProcessText = true, rec.ProcessImage = true;
   rec.CropTop = 10, rec.CropBottom = 11, rec.CropLeft = 12, rec.CropRight = 13;
-  const TRenderSpec s = RenderSpecOf(rec);
+  const TRenderJob s = RenderJobOf(rec);
   EXPECT_EQ(s.MarkText, "text");
   EXPECT_EQ(s.MarkFont.Name, "Serif");
   EXPECT_EQ(s.MarkFont.Size, 21);
@@ -43,7 +43,7 @@ TEST(RenderSpecOf, CarriesEveryDrawnFieldOfTheRecord) {
   EXPECT_EQ(s.Crop.Left, 12);
   EXPECT_EQ(s.Crop.Right, 13);
   // A new row draws nothing.
-  EXPECT_FALSE(RenderActive(RenderSpecOf(TlvFilesRecord{})));
+  EXPECT_FALSE(RenderActive(RenderJobOf(TlvFilesRecord{})));
 }
 
 } // namespace

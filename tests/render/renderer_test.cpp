@@ -35,7 +35,7 @@ protected:
 };
 
 TEST_F(RendererTest, NoChangeValuesLeaveEveryByte) {
-  const TRenderSpec rec;
+  const TRenderJob rec;
   EXPECT_FALSE(RenderActive(rec));
   const QImage before = noise(31, 7);
   QImage f = before.copy();
@@ -45,7 +45,7 @@ TEST_F(RendererTest, NoChangeValuesLeaveEveryByte) {
 
 TEST_F(RendererTest, EmptyFramesAreLeftAloneAndOtherFormatsRefused) {
   EnsureGui();
-  TRenderSpec rec;
+  TRenderJob rec;
   rec.Brightness = 300;
   rec.Exposure = 50;
   rec.MarkText = "x";
@@ -75,14 +75,14 @@ TEST_F(RendererTest, EmptyFramesAreLeftAloneAndOtherFormatsRefused) {
 // One scene in which every order gives a different picture: the text and the image overlap,
 // and both effects are at work.
 struct Scene {
-  TRenderSpec rec;
+  TRenderJob rec;
   QImage overlay;
 };
 
 enum Step { E, T, I };
 
 void applyStep(QImage &f, Step s, const Scene &sc) {
-  const TRenderSpec &r = sc.rec;
+  const TRenderJob &r = sc.rec;
   if (s == E)
     EffectsStep(f, true, r.Brightness, r.Contrast, r.Saturation, true, float(r.Exposure));
   if (s == T) TextStep(f, r.MarkText, r.MarkFont, r.MarkTextX, r.MarkTextY);
@@ -135,7 +135,7 @@ TEST_F(RendererTest, ProcessFlagsChooseTheOrderOfSteps) {
 
 TEST_F(RendererTest, ProcessedTextIsLightenedButNotTheImage) {
   EnsureGui();
-  TRenderSpec rec;
+  TRenderJob rec;
   rec.Exposure = 100;
   rec.ProcessText = true;
   rec.MarkText = "HHH";
@@ -165,7 +165,7 @@ TEST_F(RendererTest, MissingOrBadImageFailsTheFrameAndLeavesItAsItWas) {
   std::ofstream(garbage) << "not a picture at all";
   const std::string missing = dir.filePath("missing.bmp").toStdString();
   for (const std::string &path : {missing, garbage}) {
-    TRenderSpec rec;
+    TRenderJob rec;
     rec.Exposure = 300; // effects run first: they must not be left half done
     rec.MarkImageFile = path;
     const QImage before = noise(16, 16);
@@ -181,7 +181,7 @@ TEST_F(RendererTest, MissingOrBadImageFailsTheFrameAndLeavesItAsItWas) {
 }
 
 TEST_F(RendererTest, ChangedImageFileIsReadAgain) {
-  TRenderSpec rec;
+  TRenderJob rec;
   rec.MarkImageFile = bitmap("mark.bmp", 4, 4, {255, 255, 255});
   rec.MarkImageStyle = 2;
   QImage f = Frame(4, 4, {90, 90, 90});
@@ -212,7 +212,7 @@ TEST_F(RendererTest, ThreadsSharingPicturesEachGetTheirOwn) {
     threads.emplace_back([&, t] {
       for (int n = 0; n < 40; ++n) {
         const int i = (t + n) % 6;
-        TRenderSpec rec;
+        TRenderJob rec;
         rec.MarkImageFile = files[i];
         rec.MarkImageStyle = 2;
         QImage f = Frame(8, 8, {255, 255, 255});

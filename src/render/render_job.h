@@ -28,7 +28,7 @@ struct TCropMargins {
   int32_t Top = 0, Bottom = 0, Left = 0, Right = 0;
 };
 
-struct TRenderSpec {
+struct TRenderJob {
   // Text watermark; an empty text means none. The position is the frame pixel of its top-left
   // corner.
   std::string MarkText;
