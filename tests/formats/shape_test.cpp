@@ -25,11 +25,11 @@ extern "C" {
 #include "media/ffowners.h"
 #include "media/loader.h"
 #include "media/logger.h"
+#include "convert_as_start.h"
 #include "test_files.h"
 
 namespace {
 
-const std::string kProfile = MARLO_TEST_DATA_DIR "/marlohdformat.ini";
 
 struct Source {
   const char *Name;
@@ -136,33 +136,6 @@ bool IsDisc(const TFormatProfile &profile) {
   return false;
 }
 
-// Converts as Start does; the error text, empty on success.
-std::string Convert(int code, const std::string &source, const std::string &output, const std::string &settings,
-                    std::string &optionsSeen) {
-  TMediaConverter converter;
-  if (!converter.LoadAVLib("")) return converter.LastErrMsg();
-  TlvFilesRecord record;
-  record.SourceFile = source;
-  TInputOptions input;
-  TOutputOptions options;
-  TOptionSources sources;
-  sources.ProfileFile = kProfile;
-  sources.SettingsFile = settings;
-  try {
-    AssembleTaskOptions(record, code, output, converter.AVProbe(), input, options, sources);
-  } catch (const std::exception &e) {
-    return std::string("options: ") + e.what();
-  }
-  converter.AVProbe().CloseFile();
-  options.CustomHook = false;
-  optionsSeen = "s=" + options.FrameSize + " aspect=" + options.FrameAspectRatio + " vf=" + options.VideoFilters;
-  const int task = converter.AddTask(source, &input);
-  if (task < 0) return "AddTask: " + converter.LastErrMsg();
-  if (!converter.SetOutputFile(task, output, &options)) return "SetOutputFile: " + converter.LastErrMsg();
-  converter.StartTask(0);
-  if (!converter.Task(task).Finished()) return "not finished: " + converter.Task(task).ErrorMessage();
-  return {};
-}
 
 constexpr int kParts = 4;
 
@@ -194,7 +167,7 @@ TEST_P(ShapeSweep, EveryVideoFormatShowsTheSourceInItsOwnShape) {
   int measured = 0;
   for (size_t k = from; k < to; ++k) {
     const TCatalogueFormat &format = all[k];
-    const TFormatProfile profile(kProfile, format.Code);
+    const TFormatProfile profile(formats_test::kShippedProfile, format.Code);
     if (!profile.DefaultItem("VideoEncoder")) continue; // sound only
     const std::string which = "format " + std::to_string(format.Code) + " " + format.Name + ", " + src.Name +
                               " source: ";
@@ -204,7 +177,9 @@ TEST_P(ShapeSweep, EveryVideoFormatShowsTheSourceInItsOwnShape) {
       log.clear();
     }
     std::string options;
-    const std::string error = Convert(format.Code, source, output, settings, options);
+    TOutputOptions used;
+    const std::string error = formats_test::ConvertAsStart(format.Code, source, output, settings, used);
+    options = "s=" + used.FrameSize + " aspect=" + used.FrameAspectRatio + " vf=" + used.VideoFilters;
     if (!error.empty()) {
       ADD_FAILURE() << which << error << "\noptions: " << options;
       continue;

@@ -27,11 +27,11 @@ extern "C" {
 #include "media/avprobe.h"
 #include "media/ffapi.h"
 #include "media/loader.h"
+#include "convert_as_start.h"
 #include "test_files.h"
 
 namespace {
 
-const std::string kProfile = MARLO_TEST_DATA_DIR "/marlohdformat.ini";
 constexpr double kSourceSeconds = 1.0;
 
 // What a file made by a format reads back as, by the container keyword or, where the
@@ -117,44 +117,6 @@ std::string PromiseOf(const TFormatProfile &profile, int sourceChannels, Promise
   return {};
 }
 
-// Converts `source` into format `code` as Start does; the error text, empty on success.
-std::string Convert(int code, const std::string &source, const std::string &output,
-                    const std::string &settings, std::string &optionsSeen) {
-  TMediaConverter converter;
-  if (!converter.LoadAVLib("")) return converter.LastErrMsg();
-  TlvFilesRecord record;
-  record.SourceFile = source;
-  TInputOptions input;
-  TOutputOptions options;
-  TOptionSources sources;
-  sources.ProfileFile = kProfile;
-  sources.SettingsFile = settings;
-  sources.Ask = [](const std::string &text, const std::string &) {
-    ADD_FAILURE() << "the default picks asked: " << text;
-    return true;
-  };
-  try {
-    AssembleTaskOptions(record, code, output, converter.AVProbe(), input, options, sources);
-  } catch (const std::exception &e) {
-    return std::string("options: ") + e.what();
-  }
-  converter.AVProbe().CloseFile();
-  options.CustomHook = false;
-  std::ostringstream seen;
-  seen << "format=" << options.FileFormat << " vcodec=" << options.VideoCodec
-       << " s=" << options.FrameSize << " r=" << options.FrameRate << " vf=" << options.VideoFilters
-       << " acodec=" << options.AudioCodec << " ar=" << options.AudioSampleRate
-       << " ac=" << options.AudioChannels << " target=" << options.TargetType << "/"
-       << options.TargetNorm << " ext=" << options.ExtOptions;
-  optionsSeen = seen.str();
-  const int task = converter.AddTask(source, &input);
-  if (task < 0) return "AddTask: " + converter.LastErrMsg();
-  if (!converter.SetOutputFile(task, output, &options)) return "SetOutputFile: " + converter.LastErrMsg();
-  converter.StartTask(0);
-  if (!converter.Task(task).Finished())
-    return "not finished: " + converter.Task(task).ErrorMessage();
-  return {};
-}
 
 // Seconds from the start to the end of the file's last packet, read through to its end.
 double LastPacketEnd(AVFormatContext *ctx) {
@@ -262,7 +224,7 @@ TEST_P(CatalogueSweep, EveryFormatMakesTheFileItsDefaultPicksPromise) {
   for (size_t k = from; k < to; ++k) {
     const TCatalogueFormat &format = all[k];
     const std::string which = "format " + std::to_string(format.Code) + " " + format.Name + ": ";
-    const TFormatProfile profile(kProfile, format.Code);
+    const TFormatProfile profile(formats_test::kShippedProfile, format.Code);
     Promise promise;
     const std::string lacking = PromiseOf(profile, 2, promise);
     if (!lacking.empty()) {
@@ -272,7 +234,14 @@ TEST_P(CatalogueSweep, EveryFormatMakesTheFileItsDefaultPicksPromise) {
     const std::string output =
         dir.File("out" + std::to_string(format.Code) + "." + profile.FileExt());
     std::string options;
-    const std::string error = Convert(format.Code, source, output, settings, options);
+    TOutputOptions used;
+    const std::string error = formats_test::ConvertAsStart(format.Code, source, output, settings, used);
+    std::ostringstream seen;
+    seen << "format=" << used.FileFormat << " vcodec=" << used.VideoCodec << " s=" << used.FrameSize
+         << " r=" << used.FrameRate << " vf=" << used.VideoFilters << " acodec=" << used.AudioCodec
+         << " ar=" << used.AudioSampleRate << " ac=" << used.AudioChannels
+         << " target=" << used.TargetType << "/" << used.TargetNorm << " ext=" << used.ExtOptions;
+    options = seen.str();
     if (!error.empty()) {
       ADD_FAILURE() << which << error << "\noptions: " << options;
       continue;
