@@ -25,20 +25,6 @@ constexpr double kShortSlackShare = 0.10;
 
 // What the output should last: the trimmed length when trimmed (no longer than what is left of
 // the source after the trim's start), else what is left of the source. -1 when unknown.
-int64_t expectedDuration(const TlvFilesRecord &rec, int64_t sourceDuration) {
-  const int64_t left = sourceDuration > 0 ? sourceDuration - std::max<int64_t>(rec.TrimStart, 0) : -1;
-  if (rec.TrimLength > 0) return left > 0 ? std::min(rec.TrimLength, left) : rec.TrimLength;
-  return left > 0 ? left : -1;
-}
-
-int64_t probedDuration(const std::string &file) {
-  TAVProbe probe;
-  if (!probe.LoadFile(file)) return -1;
-  TFileStreamInfo info;
-  probe.GetFileStreamInfo(info);
-  return info.Duration;
-}
-
 std::string secondsText(int64_t us) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(us) / 1e6);
@@ -47,7 +33,7 @@ std::string secondsText(int64_t us) {
 
 // Compares a finished output with what its source promised.
 void checkLength(TFileResult &r) {
-  r.OutputDuration = probedDuration(r.Output);
+  r.OutputDuration = ProbeDuration(r.Output);
   if (r.ExpectedDuration <= 0 || r.OutputDuration < 0) return;
   const int64_t missing = r.ExpectedDuration - r.OutputDuration;
   if (missing > kShortSlackUs && missing > r.ExpectedDuration * kShortSlackShare) {
@@ -149,7 +135,7 @@ void TConversionBatch::queueOne(const TBatchFile &file) {
       AssembleTaskOptions(record, settings_.FormatCode, r.Output, probe, input, output, sources);
       TFileStreamInfo info;
       if (probe.FormatContext()) probe.GetFileStreamInfo(info);
-      r.ExpectedDuration = expectedDuration(record, info.Duration);
+      r.ExpectedDuration = ConvertedLength(record, info.Duration);
     }
     // Frames become bitmaps only when something is drawn on them: the round trip through
     // 24-bit colour costs quality and time for nothing otherwise.

@@ -36,11 +36,6 @@ QString ListLengthText(int64_t microseconds) {
   return QString::fromStdString(FormatClock(std::max<int64_t>(0, microseconds) / 1000000));
 }
 
-int64_t ConvertedLength(const TlvFilesRecord &record, int64_t duration) {
-  if (record.TrimLength > 0) return record.TrimLength;
-  return std::max<int64_t>(0, duration - record.TrimStart);
-}
-
 int TFileListModel::rowCount(const QModelIndex &parent) const {
   return parent.isValid() ? 0 : Count();
 }

@@ -31,8 +31,6 @@ struct TFileListRow {
 
 // Lengths as the list shows them: h:mm:ss, seconds cut (9.97 s is 0:00:09).
 QString ListLengthText(int64_t microseconds);
-// The part of the source a row converts: the trimmed length, or what is left after the start.
-int64_t ConvertedLength(const TlvFilesRecord &record, int64_t duration);
 
 class TFileListModel : public QAbstractTableModel {
   Q_OBJECT

@@ -2,6 +2,8 @@
 // Draws nothing itself.
 #include "formats/files_record.h"
 
+#include <algorithm>
+
 TRenderJob RenderJobOf(const TlvFilesRecord &rec) {
   TRenderJob job;
   job.MarkText = rec.MarkText;
@@ -24,4 +26,11 @@ TRenderJob RenderJobOf(const TlvFilesRecord &rec) {
   job.Crop.Left = rec.CropLeft;
   job.Crop.Right = rec.CropRight;
   return job;
+}
+
+int64_t ConvertedLength(const TlvFilesRecord &rec, int64_t sourceDuration) {
+  const int64_t left =
+      sourceDuration > 0 ? sourceDuration - std::max<int64_t>(rec.TrimStart, 0) : -1;
+  if (rec.TrimLength > 0) return left > 0 ? std::min(rec.TrimLength, left) : rec.TrimLength;
+  return left > 0 ? left : -1;
 }

@@ -48,3 +48,7 @@ struct TlvFilesRecord {
 // The record's effects, watermarks and crop margins as the frame renderer takes them: the one
 // way from a row to what is drawn on its frames, for the conversion and the previews alike.
 TRenderJob RenderJobOf(const TlvFilesRecord &rec);
+
+// How long the converted part of a source of `sourceDuration` microseconds is: the trimmed
+// length, cut at the source's end, or what is left after the start; -1 when unknown.
+int64_t ConvertedLength(const TlvFilesRecord &rec, int64_t sourceDuration);

@@ -491,3 +491,11 @@ std::string TCustomAVProbe::GetInfoText() {
     if (!shown[i]) appendStreamLine(text, i);
   return text;
 }
+
+int64_t ProbeDuration(const std::string &fileName) {
+  TAVProbe probe;
+  if (!probe.LoadFile(fileName)) return -1;
+  TFileStreamInfo info;
+  probe.GetFileStreamInfo(info);
+  return info.Duration;
+}

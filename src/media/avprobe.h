@@ -139,3 +139,6 @@ private:
 
 // The probe the conversion component, the player and the dialogs create.
 class TAVProbe : public TCustomAVProbe {};
+
+// A file's duration in microseconds as the probe reads it; -1 when it cannot be read.
+int64_t ProbeDuration(const std::string &fileName);

@@ -33,14 +33,6 @@ QCoreApplication &App() {
   return app;
 }
 
-int64_t durationOf(const std::string &file) {
-  TAVProbe probe;
-  if (!probe.LoadFile(file)) return -1;
-  TFileStreamInfo info;
-  probe.GetFileStreamInfo(info);
-  return info.Duration;
-}
-
 class ConversionBatch : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -145,7 +137,7 @@ TEST_F(ConversionBatch, AFileThatCannotBeOpenedFailsWithItsReasonWhileTheOthersR
   EXPECT_TRUE(r[1].Output.empty()) << "a file that never queued has no output";
   EXPECT_EQ(r[0].Output, Out() + "/first_(new).mp4");
   EXPECT_EQ(r[2].Output, Out() + "/third_(new).mp4");
-  for (int i : {0, 2}) EXPECT_NEAR(durationOf(r[i].Output) / 1e6, 2.0, 0.2) << r[i].Output;
+  for (int i : {0, 2}) EXPECT_NEAR(ProbeDuration(r[i].Output) / 1e6, 2.0, 0.2) << r[i].Output;
   EXPECT_EQ(OutputFolder(), (std::vector<std::string>{r[0].Output, r[2].Output}))
       << "the failed file's claimed name is given back";
 
@@ -255,7 +247,7 @@ TEST_F(ConversionBatch, AStopKeepsTheRunningOutputAndLeavesNoEmptyFileForTheOthe
 
   batch.Release();
   EXPECT_EQ(OutputFolder(), std::vector<std::string>{first});
-  const double kept = durationOf(first) / 1e6;
+  const double kept = ProbeDuration(first) / 1e6;
   EXPECT_GT(kept, 0.1);
   EXPECT_LT(kept, 29);
   const std::string summary = BatchSummaryText(r);
@@ -279,7 +271,7 @@ TEST_F(ConversionBatch, AnOutputMuchShorterThanItsSourcePromisedIsNotPlainlyFini
   fs::create_directories(Path("src"));
   fs::copy_file(whole, cut);
   fs::resize_file(cut, fs::file_size(whole) / 8);
-  ASSERT_NEAR(durationOf(cut) / 1e6, 4.0, 0.1) << "the cut file still claims its whole length";
+  ASSERT_NEAR(ProbeDuration(cut) / 1e6, 4.0, 0.1) << "the cut file still claims its whole length";
 
   struct Case {
     const char *what;

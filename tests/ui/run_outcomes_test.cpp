@@ -47,14 +47,6 @@ void baseSettings(const Scratch &scratch) {
   ini.WriteString(FormatSectionName(AviCode), "paraVideoSize", "320x240");
 }
 
-int64_t durationOf(const std::string &path) {
-  TAVProbe probe;
-  if (!probe.LoadFile(path)) return -1;
-  TFileStreamInfo info;
-  probe.GetFileStreamInfo(info);
-  return info.Duration;
-}
-
 QStringList filesIn(const std::string &folder) {
   QStringList names;
   if (fs::exists(folder))
@@ -226,7 +218,7 @@ private slots:
       ::raise(SIGTERM);
     });
     QVERIFY(WaitFor([&] { return !frm->isVisible(); }, 10000));
-    QVERIFY(durationOf(output) > 0);
+    QVERIFY(ProbeDuration(output) > 0);
     // Nothing empty is left: the file that never started has no output.
     QCOMPARE(filesIn(scratch.File("out")).size(), 1);
     QVERIFY(services->Texts().filter("Do you really want to exit?").isEmpty());
