@@ -377,8 +377,18 @@ void TCustomPlayer::RunHook(AVFrame *picture, int64_t pts) {
 }
 
 void TCustomPlayer::SetState(TPlayState s) {
+  std::lock_guard<std::mutex> g(stateLock_);
   state_ = s;
   if (OnState) ring_.Add({pekState, s, 0});
+}
+
+// A file opened paused may already hold on its first pictures (or be paused by the
+// caller) before this thread runs; announcing playing then would hide that pause.
+void TCustomPlayer::announcePlaying() {
+  std::lock_guard<std::mutex> g(stateLock_);
+  if (state_ == psPause) return;
+  state_ = psPlay;
+  if (OnState) ring_.Add({pekState, psPlay, 0});
 }
 
 void TCustomPlayer::ReportPosition(int64_t pts, bool exact) {
@@ -444,7 +454,7 @@ void TCustomPlayer::eventThread() {
 }
 
 void TCustomPlayer::playThread() {
-  SetState(psPlay);
+  announcePlaying();
   try {
     RunDisplayLoop(*this);
   } catch (const std::exception &e) {

@@ -128,6 +128,7 @@ private:
   void shutDisplay();
   void eventThread();
   void playThread();
+  void announcePlaying();
   void deliverFileOpen(int64_t duration, int frameWidth, int frameHeight);
   void applyDrivers();
 
@@ -148,6 +149,7 @@ private:
   std::string fileName_;
   QWidget *screenHandle_ = nullptr;
   std::atomic<TPlayState> state_{psStop};
+  std::mutex stateLock_; // a state and its event go out together
   std::atomic<int64_t> position_{-1};
   std::mutex positionLock_;
   int64_t lastReported_ = -1;

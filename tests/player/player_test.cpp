@@ -107,6 +107,27 @@ TEST(Player, SeekWhilePausedShowsTheNewPictureAndStaysPaused) {
   expectPatternAt(bitmap, pts);
 }
 
+TEST(Player, AFileOpenedPausedStaysPausedWhenItsFirstPicturesComeEarly) {
+  // The opener is held until the first pictures are decoded, as a loaded machine may do
+  // by itself: the pause they end in must not be overwritten by the start of playing.
+  Harness h;
+  h.player.SetHook(true);
+  std::atomic<int> hooked{0};
+  h.player.OnHook = [&](TCustomPlayer *, QImage &, int64_t) { ++hooked; };
+  const auto recordOpen = h.player.OnFileOpen.Get();
+  h.player.OnFileOpen = [&](TCustomPlayer *p, int64_t d, int w, int ht, int &sw, int &sh) {
+    recordOpen(p, d, w, ht, sw, sh);
+    for (int i = 0; i < 500 && hooked.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  ASSERT_TRUE(h.player.Open(fixtures::Path("av.mp4"), &h.host, true));
+  ASSERT_GE(hooked.load(), 2);
+  Harness::Pump(300);
+  EXPECT_EQ(h.player.State(), psPause);
+  ASSERT_FALSE(h.states.empty());
+  EXPECT_EQ(h.states.back(), psPause);
+}
+
 TEST(Player, SeekingPastTheEndLandsAtTheDuration) {
   Harness h;
   ASSERT_TRUE(h.player.Open(fixtures::Path("av.mp4"), &h.host));
