@@ -188,6 +188,7 @@ std::string TFormatPicks::ProfileValue(const std::string &key, const std::string
 }
 
 void TFormatPicks::write(const std::string &key, const std::string &value) {
+  if (held_) return;
   TIniFile(settingsPath_).WriteString(section_, key, value); // throws before the copy changes
   picks_[lower(key)] = value;
 }
@@ -310,7 +311,7 @@ TPickResult TFormatPicks::LeaveFrameSize(const std::string &text) {
   // A typed size that is no item is stored with the first item's index.
   write("iVideoSize", std::to_string(std::max(0, FindPickItem(c.Items, stored))));
   write("paraVideoSize", stored);
-  r.Written = true;
+  r.Written = !held_;
   return r;
 }
 
@@ -365,7 +366,7 @@ TPickResult TFormatPicks::itemChanged(TPickControl control) {
                                 " takes numbers, not picks");
   }
   TPickResult r;
-  r.Written = true;
+  r.Written = !held_;
   return r;
 }
 
@@ -393,7 +394,7 @@ TPickResult TFormatPicks::EditNumber(TPickControl control, const std::string &te
     c.Text = text;
     write(rule->IndexKey, std::to_string(c.Selected)); // -1 for a typed text
     write(rule->ValueKey, text);
-    r.Written = true;
+    r.Written = !held_;
     return r;
   }
   // The stored pick keeps its last valid value.
@@ -408,7 +409,7 @@ TPickResult TFormatPicks::EditNumber(TPickControl control, const std::string &te
   return r;
 }
 
-std::vector<TPickMessage> TFormatPicks::Default() {
+void TFormatPicks::SelectDefaults() {
   requireLoaded();
   for (TPickControl c : {pcVideoSize, pcVideoBitRate, pcAudioBitRate, pcSampleRate}) {
     fill(c);
@@ -418,7 +419,21 @@ std::vector<TPickMessage> TFormatPicks::Default() {
     select(c, profileIndex(ruleOf(c).ListKey));
   if (!controls_[pcZoom].Items.empty()) select(pcZoom, 0);
   enableGroups();
+}
 
+std::vector<TPickMessage> TFormatPicks::Default() {
+  SelectDefaults();
+  return writeAll();
+}
+
+std::vector<TPickMessage> TFormatPicks::Commit(const std::string &description) {
+  requireLoaded();
+  held_ = false;
+  write("Description", description);
+  return writeAll();
+}
+
+std::vector<TPickMessage> TFormatPicks::writeAll() {
   // Every pick is written; a control the format does not offer has nothing to write.
   std::vector<TPickMessage> shown;
   auto note = [&](const TPickResult &r) {

@@ -102,6 +102,18 @@ public:
   // Default: the profile's default items selected, then every change run so that every
   // pick is written. Returns the messages in the order the window shows them.
   std::vector<TPickMessage> Default();
+  // The profile's default items selected; nothing is checked or written.
+  void SelectDefaults();
+
+  // A dialog that stores nothing before its Ok holds the writes: every change and check
+  // still updates the controls and returns its messages, but the files are not touched.
+  // Load keeps the hold as it is.
+  void HoldWrites(bool hold) { held_ = hold; }
+  bool WritesHeld() const { return held_; }
+  // Releases the hold and writes every pick the controls show, with the format's display
+  // name as "Description"; the messages of the checks run on the way (none when the
+  // typed values have passed their checks).
+  std::vector<TPickMessage> Commit(const std::string &description);
 
 private:
   using TSection = std::map<std::string, std::string>; // key lower-cased → value
@@ -118,11 +130,13 @@ private:
   TPickMessage message(const std::string &text, TPickIcon icon) const;
   TPickResult itemChanged(TPickControl control);
   void videoEncoderChanged(int index);
+  std::vector<TPickMessage> writeAll();
 
   std::string profileFile_, settingsFile_; // as given
   std::string profilePath_, settingsPath_; // as used by the last Load
   std::string section_;
   int code_ = -1;
+  bool held_ = false;
   TSection profile_, picks_;
   TPickControlState controls_[PickControlCount];
 };

@@ -417,6 +417,61 @@ TEST_F(PicksFixture, EachLoadReadsTheFilesOnceAndWritesReachBoth) {
   EXPECT_FALSE(picks.Control(pcVideoSize).Enabled) << "the profile was read again";
 }
 
+TEST_F(PicksFixture, HeldPicksReachTheFileOnlyAtCommit) {
+  store(1, "paraZoom", "center");
+  store(1, "paraVolume", "640");
+  picks.HoldWrites(true);
+  picks.Load(1);
+  EXPECT_EQ(picks.Control(pcZoom).Selected, -1) << "a centred picture is no item of the list";
+
+  // Every check still runs and answers; nothing reaches the file.
+  const TPickResult size = picks.LeaveFrameSize("321x241");
+  ASSERT_TRUE(size.Message);
+  EXPECT_EQ(size.Message->Text, "Frame Size must be a multiple of 2.\nThe correct value:320x240");
+  EXPECT_FALSE(size.Written);
+  EXPECT_FALSE(picks.EditNumber(pcAudioBitRate, "96.5").Message);
+  EXPECT_TRUE(picks.EditNumber(pcVideoBitRate, "96.5").Message);
+  picks.PickItem(pcChannel, 1);
+  picks.PickItem(pcVideoEncoder, 1); // H264: its extras wait too
+  picks.PickItem(pcVolume, 1);
+  EXPECT_EQ(stored(1, "paraVideoSize"), "<absent>");
+  EXPECT_EQ(stored(1, "paraChannel"), "<absent>");
+  EXPECT_EQ(stored(1, "paraBufferSize"), "<absent>");
+  EXPECT_EQ(picks.Pick("paraVolume", ""), "640") << "the kept copy is the file's";
+
+  EXPECT_TRUE(picks.Commit("iPod Video H.264 (*.mp4)").empty());
+  EXPECT_FALSE(picks.WritesHeld());
+  const struct {
+    const char *key, *value;
+  } expected[] = {
+      {"Description", "iPod Video H.264 (*.mp4)"},
+      {"paraVideoSize", "320x240"},
+      {"iVideoSize", "0"},
+      {"paraVideoBitRate", "768"}, // the refused 96.5 gave way to the second item
+      {"paraAudioBitRate", "96.5"},
+      {"iAudioBitRate", "-1"},
+      {"paraChannel", "1"},
+      {"paraVideoEncoder", "libx264"},
+      {"paraBufferSize", "2000"},
+      {"paraVolume", "256"},
+      {"paraZoom", "center"}, // no zoom item selected: the stored mode stays
+  };
+  for (const auto &e : expected) EXPECT_EQ(stored(1, e.key), e.value) << e.key;
+}
+
+TEST_F(PicksFixture, HeldDefaultsSelectWithoutWritingUntilCommit) {
+  store(1, "iChannel", "0");
+  picks.HoldWrites(true);
+  picks.Load(1);
+  picks.SelectDefaults();
+  EXPECT_EQ(picks.Control(pcChannel).Selected, 2);
+  EXPECT_EQ(picks.Control(pcZoom).Selected, 0);
+  EXPECT_EQ(stored(1, "iChannel"), "0");
+  picks.Commit("x");
+  EXPECT_EQ(stored(1, "iChannel"), "2");
+  EXPECT_EQ(stored(1, "paraZoom"), "full");
+}
+
 TEST(FormatPicks, NothingIsReadOrWrittenBeforeAFormatIsLoaded) {
   TFormatPicks picks("/nonexistent/profile.ini", "/nonexistent/settings.ini");
   EXPECT_FALSE(picks.Loaded());
