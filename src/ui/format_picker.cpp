@@ -162,8 +162,61 @@ int TFormatPicker::RowOfName(const QString &name) const {
   return -1;
 }
 
-int TFormatPicker::FittingHeight() const {
-  return std::min(PickerRowHeight * count() + PickerRowHeight, PickerMaxHeight);
+int TFormatPicker::FittingHeight(int maxHeight) const {
+  return std::min(PickerRowHeight * count() + PickerRowHeight, maxHeight);
+}
+
+void TFormatPicker::FillCatalogue(const std::function<bool(int group)> &collapsed) {
+  FillFormatNames();
+  ClearRows();
+  for (const TFormatGroup &group : FormatGroups()) {
+    AppendGroup(group.Number, QString::fromStdString(group.Header), true);
+    if (!collapsed(group.Number)) ExpandGroup(count() - 1, 30);
+  }
+}
+
+std::vector<std::pair<int, bool>> TFormatPicker::GroupStates() const {
+  std::vector<std::pair<int, bool>> states;
+  for (int i = 0; i < count(); ++i) {
+    const TItemInfo info = Info(i);
+    if (info.IsGroupRow) states.emplace_back(info.Code, info.Collapsed);
+  }
+  return states;
+}
+
+int TFormatPicker::SelectFormat(const QString &name, int code) {
+  int row = RowOfName(name);
+  if (row < 0) {
+    const int group = FormatGroupOf(code);
+    for (int i = 0; i < count(); ++i) {
+      const TItemInfo info = Info(i);
+      if (info.IsGroupRow && info.Code == group && info.Collapsed) {
+        ExpandGroup(i, 30);
+        break;
+      }
+    }
+    row = RowOfName(name);
+  }
+  setCurrentRow(row);
+  return row;
+}
+
+void TFormatPicker::PlaceAt(const QWidget *field, QWidget *overlay, bool above, int maxHeight) {
+  const int height = FittingHeight(maxHeight);
+  const QPoint topLeft = field->mapTo(overlay, QPoint(0, 0));
+  const int top = above ? topLeft.y() - height : topLeft.y() + field->height();
+  setGeometry(topLeft.x(), top, PickerWidth, height);
+}
+
+bool TFormatPicker::PressClosesList(QObject *watched, QEvent *event,
+                                    std::initializer_list<const QWidget *> own) const {
+  if (event->type() != QEvent::MouseButtonPress || !isVisible()) return false;
+  const auto *w = qobject_cast<QWidget *>(watched);
+  if (!w || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton) return false;
+  if (w->window() != window() || w == this || isAncestorOf(w)) return false;
+  for (const QWidget *o : own)
+    if (w == o) return false;
+  return true;
 }
 
 bool TFormatPicker::viewportEvent(QEvent *event) {

@@ -15,6 +15,7 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 class TFormatPicker;
+class TPickBoxes;
 
 class TFormatsPanel : public QWidget {
   Q_OBJECT
@@ -63,16 +64,10 @@ private:
   void buildControls();
   void connectControls();
   int selectChosenRow();
-  // Shows the picks model's controls; the change handlers write nothing meanwhile.
-  void render();
-  // Shows what a change did: its message, then the control's new selection or text.
-  void show(TPickControl control, const TPickResult &result);
-  void picked(TPickControl control, int index);
-  void edited(TPickControl control);
   void message(const QString &text, const QString &caption, int icon);
 
   QWidget *overlay_;
   TFormatPicks picks_;
-  QComboBox *combos_[PickControlCount] = {};
-  bool filling_ = false; // the controls are being filled: their change handlers write nothing
+  TPickBoxes *boxes_ = nullptr;
+  bool filling_ = false; // the folder field is being filled: its handler writes nothing
 };
