@@ -115,7 +115,6 @@ void TfrmMain::buildControls() {
   btnStart = toolButton(client, "btnStart", "&Start", QStyle::SP_MediaPlay);
   btnExit = toolButton(client, "btnExit", "&Exit", QStyle::SP_DialogCloseButton);
   btnSettings = toolButton(client, "btnSettings", "&Settings", QStyle::SP_FileDialogInfoView);
-  btnSettings->hide();
   auto *tools = new QHBoxLayout;
   tools->setSpacing(2);
   for (QWidget *w : std::initializer_list<QWidget *>{btnAdd, btnRemove, btnClear, BtnEdit,
@@ -227,8 +226,7 @@ void TfrmMain::buildMenus() {
   add(mnuFile, "&Clear", [this] { btnClearClick(); });
   add(mnuFile, "&Start", [this] { btnStartClick(); });
   mnuFile->addSeparator();
-  QAction *settings = mnuFile->addAction("Se&ttings");
-  settings->setVisible(false); // the profile settings dialog is not part of this program yet
+  add(mnuFile, "Se&ttings", [this] { btnSettingsClick(); });
   add(mnuFile, "&Exit", [this] { close(); });
 
   // Entries whose dialogs are not part of this program yet stay in place, disabled.
@@ -252,7 +250,7 @@ void TfrmMain::buildMenus() {
   connect(mnuEdit, &QMenu::aboutToShow, this, [this] { updateEditMenu(mnuEdit, false); });
 
   mnuTools = menuBar()->addMenu("&Tools");
-  pending(mnuTools, "&Preference");
+  add(mnuTools, "&Preference", [this] { mnuPreferenceClick(); });
   mnuSkin = mnuTools->addMenu("&Skin");
   for (int i = 0; i < SkinCount; ++i) {
     QAction *a = add(mnuSkin, Skin(i).Name, [this, i] { ChooseSkin(i); });
@@ -292,7 +290,7 @@ void TfrmMain::buildMenus() {
   add(popFiles, "Clear", [this] { btnClearClick(); });
   add(popFiles, "Start", [this] { btnStartClick(); });
   popFiles->addSeparator();
-  pending(popFiles, "Video Infomation");
+  add(popFiles, "Video Infomation", [this] { mnuVideoInfoClick(); });
   connect(popFiles, &QMenu::aboutToShow, this, [this] { updateEditMenu(popFiles, true); });
 }
 

@@ -30,7 +30,10 @@ class QToolButton;
 class TFileListView;
 class TFormatPicker;
 class TFormatsPanel;
+class TfrmFileInfo;
+class TfrmPreference;
 class TfrmProgress;
+class TfrmSettings;
 class TCustomPlayer;
 class TFFPlayer;
 class TPreviewPanel;
@@ -137,6 +140,16 @@ public:
   // Skins.
   void ChooseSkin(int index);
 
+  // The secondary windows, made on first use and kept.
+  TfrmSettings *frmSettings();
+  TfrmPreference *frmPreference();
+  TfrmFileInfo *frmFileInfo();
+  // The profile settings dialog; after Ok the format picker shows the format chosen there.
+  void btnSettingsClick();
+  void mnuPreferenceClick();
+  // The selected file's information; nothing without a selected row.
+  void mnuVideoInfoClick();
+
   // Preview box, kept by its panel.
   TFFPlayer &FFPlayer();
   void imgbtnPlayClick();
@@ -173,6 +186,9 @@ private:
   TFileListModel files_;
   std::unique_ptr<TMediaConverter> ccavc_; // probes added files; holds the run's priority
   std::unique_ptr<TfrmProgress> progress_;
+  TfrmSettings *settings_ = nullptr; // children of this window
+  TfrmPreference *preference_ = nullptr;
+  TfrmFileInfo *fileInfo_ = nullptr;
   std::unique_ptr<TSignalStop> signalStop_;
   std::unique_ptr<TConversionBatch> batch_; // the last run, until the next Start
   bool batchEnded_ = true; // the final event of the last run has been handled

@@ -112,6 +112,7 @@ void TfrmMain::connectControls() {
   connect(btnStart, &QToolButton::clicked, this, [this] { btnStartClick(); });
   connect(Formats, &TFormatsPanel::StartClicked, this, [this] { btnStartClick(); });
   connect(btnExit, &QToolButton::clicked, this, [this] { close(); });
+  connect(btnSettings, &QToolButton::clicked, this, [this] { btnSettingsClick(); });
   connect(BtnEdit, &QToolButton::clicked, this,
           [this] { popFiles->popup(BtnEdit->mapToGlobal(QPoint(0, BtnEdit->height()))); });
   connect(lvFiles, &TFileListView::MenuRequested, this,

@@ -1,5 +1,5 @@
-// The real desktop behind TUiServices: Qt's dialogs and message boxes, the desktop's URL
-// handler and the system's power-off request through logind.
+// The real desktop behind TUiServices: Qt's dialogs and message boxes, the program's folder
+// chooser, the desktop's URL handler and the system's power-off request through logind.
 #include "ui/services.h"
 
 #include <QApplication>
@@ -8,6 +8,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QUrl>
+
+#include "ui/fm_directory.h"
 
 QStringList TUiServices::GetOpenFileNames(QWidget *parent, const QString &caption,
                                           const QString &filter) {
@@ -18,9 +20,9 @@ QStringList TUiServices::GetOpenFileNames(QWidget *parent, const QString &captio
   return dialog.selectedFiles();
 }
 
-QString TUiServices::GetExistingDirectory(QWidget *parent, const QString &caption,
+QString TUiServices::GetExistingDirectory(QWidget *parent, const QString &,
                                           const QString &start) {
-  return QFileDialog::getExistingDirectory(parent, caption, start);
+  return TfmDirectory::ChooseFolder(parent, start);
 }
 
 QMessageBox::StandardButton TUiServices::Message(QWidget *parent, const QString &text,

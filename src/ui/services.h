@@ -15,7 +15,8 @@ class TUiServices {
 public:
   virtual ~TUiServices() = default;
 
-  // Chosen paths; empty when the user cancels.
+  // Chosen paths; empty when the user cancels. The folder is chosen in the program's own
+  // chooser, which refuses folders nothing can be written into.
   virtual QStringList GetOpenFileNames(QWidget *parent, const QString &caption,
                                        const QString &filter);
   virtual QString GetExistingDirectory(QWidget *parent, const QString &caption,
