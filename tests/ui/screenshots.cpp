@@ -1,5 +1,6 @@
 // Pictures of the windows for a person to look at: the main window in every skin, the open
-// format picker and the progress window. Not a test; run by hand with a folder to write to.
+// format picker, the progress window and the secondary windows in two skins. Not a test;
+// run by hand with a folder to write to (and media files to list, convert and describe).
 #include <QApplication>
 #include <QDir>
 #include <QTreeWidget>
@@ -9,8 +10,12 @@
 #include "formats/global.h"
 #include "ui/format_picker.h"
 #include "ui/formats_panel.h"
+#include "ui/fm_directory.h"
+#include "ui/frm_file_info.h"
 #include "ui/frm_main.h"
+#include "ui/frm_preference.h"
 #include "ui/frm_progress.h"
+#include "ui/frm_settings.h"
 #include "ui/skins.h"
 
 int main(int argc, char **argv) {
@@ -78,6 +83,34 @@ int main(int argc, char **argv) {
   QApplication::processEvents();
   progress.grab().save(out + "/progress.png");
   progress.hide();
+
+  // The secondary windows at the size they open with, in the default skin and a second one.
+  for (int skin : {0, 4}) {
+    ApplySkin(skin);
+    auto shoot = [&](QWidget &w, const char *name) {
+      w.show();
+      QApplication::processEvents();
+      QApplication::processEvents();
+      w.grab().save(out + QString("/%1-skin%2.png").arg(name).arg(skin));
+    };
+    TfrmSettings &settings = *main.frmSettings();
+    shoot(settings, "settings");
+    settings.ShowPicker();
+    QApplication::processEvents();
+    settings.grab().save(out + QString("/settings-picker-skin%1.png").arg(skin));
+    settings.reject();
+    shoot(*main.frmPreference(), "preference");
+    main.frmPreference()->reject();
+    TfrmFileInfo &info = *main.frmFileInfo();
+    if (!files.isEmpty()) info.FormShow(files.first().toStdString());
+    shoot(info, "fileinfo");
+    info.reject();
+    TfmDirectory chooser(&main);
+    chooser.FormShow(QDir::homePath());
+    shoot(chooser, "directory");
+    chooser.reject();
+  }
+  ApplySkin(0);
   main.SkipExitPrompt = true;
   main.close();
   return 0;
