@@ -19,6 +19,8 @@
 namespace {
 
 std::string number(int64_t v) { return v < 0 ? std::string() : std::to_string(v); }
+// The libraries say 0 for a bit rate they do not know: shown as nothing, not as no bits.
+std::string bitRate(int64_t v) { return v <= 0 ? std::string() : std::to_string(v); }
 
 // The frame count the stream's length and rate give, when both are known.
 int64_t frameCount(const TVideoStreamInfo &video, int64_t fileDurationUs) {
@@ -79,7 +81,7 @@ TFileInfoTexts ReadFileInfo(const std::string &path) {
   if (probe.IsVideoStream(probe.FirstVideoStreamIndex()) &&
       probe.GetVideoStreamInfo(probe.FirstVideoStreamIndex(), video)) {
     t.Resolution = std::to_string(video.Width) + "x" + std::to_string(video.Height);
-    t.BitRate = number(video.BitRate);
+    t.BitRate = bitRate(video.BitRate);
     if (video.FrameRateNum > 0 && video.FrameRateDen > 0)
       t.FrameRate = std::to_string(std::llround(double(video.FrameRateNum) / video.FrameRateDen));
     t.TotalFrame = number(frameCount(video, file.Duration));
@@ -87,7 +89,7 @@ TFileInfoTexts ReadFileInfo(const std::string &path) {
   TAudioStreamInfo audio;
   if (probe.IsAudioStream(probe.FirstAudioStreamIndex()) &&
       probe.GetAudioStreamInfo(probe.FirstAudioStreamIndex(), audio)) {
-    t.AudioBitRate = number(audio.BitRate);
+    t.AudioBitRate = bitRate(audio.BitRate);
     t.SampleRate = number(audio.SampleRate);
     t.Channel = number(audio.Channels);
     t.AudioFormat = AudioFormatOf(probe.GetInfoText());

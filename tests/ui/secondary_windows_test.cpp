@@ -346,22 +346,29 @@ private slots:
     TfrmFileInfo frm;
     const struct {
       const std::string &path;
-      QStringList fields; // format, resolution, frame rate, frames, audio, rate, channels
+      // format, resolution, video bit rate, frame rate, frames, audio, rate, channels,
+      // audio bit rate; "*" stands for any number
+      QStringList fields;
       bool readable;
     } cases[] = {
-        {avi, {"avi", "320x240", "25", "50", "mp3", "44100", "2"}, true},
-        {mp3, {"mp3", "", "", "", "mp3", "44100", "2"}, true}, // the video fields stay empty
-        {silent, {"avi", "80x60", "10", "20", "", "", ""}, true},
+        // The AVI muxer states no video bit rate: nothing is shown, not 0.
+        {avi, {"avi", "320x240", "", "25", "50", "mp3", "44100", "2", "128000"}, true},
+        // The video fields stay empty.
+        {mp3, {"mp3", "", "", "", "", "mp3", "44100", "2", "128000"}, true},
+        {silent, {"avi", "80x60", "*", "10", "20", "", "", "", ""}, true},
         // Nothing of the file shown before it remains.
-        {junk, {"", "", "", "", "", "", ""}, false},
+        {junk, {"", "", "", "", "", "", "", "", ""}, false},
     };
     for (const auto &c : cases) {
       frm.FormShow(c.path);
       const QString what = QString::fromStdString(c.path);
-      const QStringList shown = {frm.edtFormat->text(),      frm.edtResloution->text(),
-                                 frm.edtFrameRate->text(),   frm.edtTotalFrame->text(),
+      QStringList shown = {frm.edtFormat->text(),      frm.edtResloution->text(),
+                                 frm.edtBitRate->text(),     frm.edtFrameRate->text(),
+                                 frm.edtTotalFrame->text(),
                                  frm.edtAudioForamt->text(), frm.edtSampleRate->text(),
-                                 frm.edtChannel->text()};
+                                 frm.edtChannel->text(),     frm.edtAudioBitRate->text()};
+      for (int i = 0; i < shown.size(); ++i)
+        if (c.fields[i] == "*" && shown[i].toLongLong() > 0) shown[i] = "*";
       QCOMPARE(shown, c.fields);
       QCOMPARE(frm.lblSourceName->text().toStdString(), FileInfoSourceName(c.path));
       QCOMPARE(frm.lblError->isVisibleTo(&frm), !c.readable);
