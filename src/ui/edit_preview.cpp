@@ -106,7 +106,18 @@ bool TEditPreview::Open(const std::string &file) {
   // A new opening shows the drawing again, whatever ended before.
   stopped_ = false;
   paused_ = false;
-  if (!player_->Open(file, imgPreview)) {
+  opening_ = true;
+  closeAsked_ = false;
+  const bool opened = player_->Open(file, imgPreview);
+  opening_ = false;
+  if (opened && closeAsked_) {
+    // The dialog closed while the file was opening.
+    closeAsked_ = false;
+    Close();
+    lastError_ = "Closed while opening";
+    return false;
+  }
+  if (!opened) {
     lastError_ = QString::fromStdString(player_->LastErrMsg());
     stopped_ = true;
     imgbtnPlay->setEnabled(false);
@@ -120,6 +131,10 @@ bool TEditPreview::Open(const std::string &file) {
 }
 
 void TEditPreview::Close() {
+  if (opening_) {
+    closeAsked_ = true;
+    return;
+  }
   player_->Close(true);
   stopped_ = true;
   paused_ = false;

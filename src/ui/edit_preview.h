@@ -47,7 +47,7 @@ public:
   // fail; the buttons are then both disabled.
   bool Open(const std::string &file);
   const QString &LastError() const { return lastError_; }
-  // Closes the file, waiting for the player's threads.
+  // Closes the file, waiting for the player's threads (after the opening, when one runs).
   void Close();
   bool Opened() const;
 
@@ -100,6 +100,9 @@ private:
   QString lastError_;
   int64_t duration_ = 0;
   std::atomic<bool> stopped_{true}, paused_{false};
+  // Opening waits for the player while serving events; a close asked for meanwhile is done
+  // once the opening has returned.
+  bool opening_ = false, closeAsked_ = false;
   std::mutex drawLock_; // the renderer and observer, swapped while the video thread reads them
   TFrameRenderer renderer_;
   TFrameObserver observer_;

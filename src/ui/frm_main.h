@@ -30,7 +30,9 @@ class QToolButton;
 class TFileListView;
 class TFormatPicker;
 class TFormatsPanel;
+class TfrmCrop;
 class TfrmProgress;
+class TfrmTrim;
 class TCustomPlayer;
 class TFFPlayer;
 class TPreviewPanel;
@@ -143,6 +145,13 @@ public:
   void imgbtnSnapClick();
   void StopPreview();
 
+  // The editing dialogs, modal, for the selected row (the first when none is), after the
+  // preview has stopped. The trim dialog is kept; the crop dialog is made anew each time.
+  void OpenTrim();
+  void OpenCrop();
+  TfrmTrim *frmTrim() const { return trim_; }
+  TfrmCrop *frmCrop() const { return crop_; } // while it shows
+
   // Format picker and parameter controls, kept by their panel.
   void FillFormatCatalogue();
   void SaveGroupStates();
@@ -173,6 +182,8 @@ private:
   TFileListModel files_;
   std::unique_ptr<TMediaConverter> ccavc_; // probes added files; holds the run's priority
   std::unique_ptr<TfrmProgress> progress_;
+  TfrmTrim *trim_ = nullptr; // made on first use, a child of the window
+  TfrmCrop *crop_ = nullptr;
   std::unique_ptr<TSignalStop> signalStop_;
   std::unique_ptr<TConversionBatch> batch_; // the last run, until the next Start
   bool batchEnded_ = true; // the final event of the last run has been handled
