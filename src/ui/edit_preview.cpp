@@ -28,6 +28,8 @@ TEditPreview::TEditPreview(QWidget *parent)
   trcPreview = new TSeekBar(this);
   trcPreview->setObjectName("trcPreview");
   trcPreview->setTickPosition(QSlider::NoTicks);
+  // Room under the handle for the marked range.
+  trcPreview->setMinimumHeight(trcPreview->sizeHint().height() + 8);
   lblPTS = new QLabel(this);
   lblPTS->setObjectName("lblPTS");
   lblLength = new QLabel(this);
@@ -168,7 +170,9 @@ void TEditPreview::SetFrameObserver(TFrameObserver observer) {
 
 void TEditPreview::SetPictureWidget(QWidget *picture) {
   imgPreview->hide();
-  box_->insertWidget(0, picture, 1);
+  // A picture of fixed size keeps the bar and the buttons right under it.
+  box_->insertWidget(0, picture, 0);
+  box_->addStretch(1);
 }
 
 void TEditPreview::setPlaying(bool playing) {

@@ -50,7 +50,8 @@ void TSeekBar::mouseReleaseEvent(QMouseEvent *event) {
 
 void TSeekBar::paintEvent(QPaintEvent *event) {
   if (selEnd_ > selStart_ && maximum() > minimum()) {
-    // The range goes under the groove, where the handle's centre would stand at its ends.
+    // The range is a strip below the groove, from where the handle's centre stands at its
+    // start to where it stands at its end; the style's own fill of the groove stays apart.
     QStyleOptionSlider opt;
     initStyleOption(&opt);
     const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
@@ -60,11 +61,16 @@ void TSeekBar::paintEvent(QPaintEvent *event) {
       return groove.x() + handle.width() / 2 +
              QStyle::sliderPositionFromValue(minimum(), maximum(), v, span, opt.upsideDown);
     };
+    QSlider::paintEvent(event);
     QPainter p(this);
     const int x0 = at(std::clamp(selStart_, minimum(), maximum()));
     const int x1 = at(std::clamp(selEnd_, minimum(), maximum()));
-    p.fillRect(QRect(QPoint(x0, groove.top() - 2), QPoint(x1, groove.bottom() + 2)),
-               palette().color(QPalette::Highlight));
+    const int y = std::min(height() - 3, handle.bottom() + 1);
+    const QColor mark = palette().color(QPalette::Highlight).darker(130);
+    p.fillRect(QRect(QPoint(x0, y), QPoint(x1, y + 2)), mark);
+    p.fillRect(QRect(QPoint(x0, y - 3), QPoint(x0, y + 2)), mark);
+    p.fillRect(QRect(QPoint(x1, y - 3), QPoint(x1, y + 2)), mark);
+    return;
   }
   QSlider::paintEvent(event);
 }
