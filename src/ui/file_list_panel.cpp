@@ -38,7 +38,10 @@ TFileListView::TFileListView(QWidget *parent, TFileListModel *model)
   connect(this, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &pos) { emit MenuRequested(viewport()->mapToGlobal(pos)); });
   connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
-    if (index.isValid() && index.row() == SelectedRow()) emit PlayRequested();
+    if (!index.isValid() || index.row() != SelectedRow()) return;
+    // The trimmed length is what the trim dialog sets: a double-click there opens it.
+    if (index.column() == fcTrimmed) emit TrimRequested();
+    else emit PlayRequested();
   });
 }
 

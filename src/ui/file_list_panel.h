@@ -23,6 +23,7 @@ signals:
   void RemoveRequested();
   void FilesDropped(const QStringList &paths);
   void PlayRequested();
+  void TrimRequested();
   void MenuRequested(const QPoint &globalPos);
 
 protected:

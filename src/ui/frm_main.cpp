@@ -236,9 +236,15 @@ void TfrmMain::buildMenus() {
     a->setEnabled(false);
     return a;
   };
+  // The editing dialogs take the first row when none is selected.
+  auto anyRow = [&](QMenu *menu, const QString &text, auto slot) {
+    QAction *a = add(menu, text, slot);
+    a->setProperty("anyRow", true);
+    return a;
+  };
   mnuEdit = menuBar()->addMenu("&Edit");
-  pending(mnuEdit, "&Crop");
-  pending(mnuEdit, "&Trim");
+  anyRow(mnuEdit, "&Crop", [this] { OpenCrop(); });
+  anyRow(mnuEdit, "&Trim", [this] { OpenTrim(); });
   actVideoEffect = pending(mnuEdit, "&Video Effect && Water Mark");
   mnuEdit->addSeparator();
   add(mnuEdit, "&Check All", [this] { CheckAll(1); });
@@ -280,8 +286,8 @@ void TfrmMain::buildMenus() {
 
   popFiles = new QMenu(this);
   popFiles->setObjectName("popFiles");
-  pending(popFiles, "&Crop");
-  pending(popFiles, "&Trim");
+  anyRow(popFiles, "&Crop", [this] { OpenCrop(); });
+  anyRow(popFiles, "&Trim", [this] { OpenTrim(); });
   pending(popFiles, "&Video Effect && Water Mark");
   popFiles->addSeparator();
   QAction *popAdd = add(popFiles, "Add", [this] { btnAddClick(); });
@@ -301,6 +307,10 @@ void TfrmMain::updateEditMenu(QMenu *menu, bool popup) {
     if (a->isSeparator() || a->property("pending").toBool()) continue;
     if (popup && a->property("always").toBool()) {
       a->setEnabled(true);
+      continue;
+    }
+    if (a->property("anyRow").toBool()) {
+      a->setEnabled(files_.Count() > 0);
       continue;
     }
     a->setEnabled(rowSelected);

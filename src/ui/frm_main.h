@@ -30,10 +30,12 @@ class QToolButton;
 class TFileListView;
 class TFormatPicker;
 class TFormatsPanel;
+class TfrmCrop;
 class TfrmFileInfo;
 class TfrmPreference;
 class TfrmProgress;
 class TfrmSettings;
+class TfrmTrim;
 class TCustomPlayer;
 class TFFPlayer;
 class TPreviewPanel;
@@ -156,6 +158,13 @@ public:
   void imgbtnSnapClick();
   void StopPreview();
 
+  // The editing dialogs, modal, for the selected row (the first when none is), after the
+  // preview has stopped. The trim dialog is kept; the crop dialog is made anew each time.
+  void OpenTrim();
+  void OpenCrop();
+  TfrmTrim *frmTrim() const { return trim_; }
+  TfrmCrop *frmCrop() const { return crop_; } // while it shows
+
   // Format picker and parameter controls, kept by their panel.
   void FillFormatCatalogue();
   void SaveGroupStates();
@@ -189,6 +198,8 @@ private:
   TfrmSettings *settings_ = nullptr; // children of this window
   TfrmPreference *preference_ = nullptr;
   TfrmFileInfo *fileInfo_ = nullptr;
+  TfrmTrim *trim_ = nullptr; // made on first use, a child of the window
+  TfrmCrop *crop_ = nullptr;
   std::unique_ptr<TSignalStop> signalStop_;
   std::unique_ptr<TConversionBatch> batch_; // the last run, until the next Start
   bool batchEnded_ = true; // the final event of the last run has been handled

@@ -119,6 +119,7 @@ void TfrmMain::connectControls() {
           [this](const QPoint &pos) { popFiles->popup(pos); });
   connect(lvFiles, &TFileListView::RemoveRequested, this, [this] { btnRemoveClick(); });
   connect(lvFiles, &TFileListView::PlayRequested, this, [this] { imgbtnPlayClick(); });
+  connect(lvFiles, &TFileListView::TrimRequested, this, [this] { OpenTrim(); });
   connect(lvFiles, &TFileListView::FilesDropped, this, [this](const QStringList &paths) {
     if (!Running()) AddFiles(paths);
   });

@@ -7,14 +7,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <filesystem>
 #include <stdexcept>
 
 #include "formats/global.h"
@@ -23,54 +20,6 @@
 #include "media/ffutils.h"
 #include "player/ffplayer.h"
 #include "ui/services.h"
-
-TSeekBar::TSeekBar(QWidget *parent) : QSlider(Qt::Horizontal, parent) {}
-
-int TSeekBar::ValueAt(const QPoint &pos) const {
-  QStyleOptionSlider opt;
-  initStyleOption(&opt);
-  const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
-  const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
-  const int span = groove.width() - handle.width();
-  const int x = pos.x() - groove.x() - handle.width() / 2;
-  return QStyle::sliderValueFromPosition(minimum(), maximum(), x, std::max(span, 1),
-                                         opt.upsideDown);
-}
-
-void TSeekBar::mousePressEvent(QMouseEvent *event) {
-  // A click on the track jumps there at once instead of paging a little toward it.
-  if (event->button() == Qt::LeftButton) {
-    QStyleOptionSlider opt;
-    initStyleOption(&opt);
-    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
-    if (!handle.contains(event->position().toPoint())) setValue(ValueAt(event->position().toPoint()));
-  }
-  QSlider::mousePressEvent(event);
-}
-
-void TSeekBar::mouseReleaseEvent(QMouseEvent *event) {
-  QSlider::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton) emit Released();
-}
-
-namespace {
-
-QToolButton *previewButton(QWidget *parent, const char *name, const char *hint,
-                           QStyle::StandardPixmap icon) {
-  auto *b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setToolTip(hint);
-  b->setIcon(parent->style()->standardIcon(icon));
-  b->setAutoRaise(true);
-  return b;
-}
-
-std::string libraryFolder() {
-  const std::string folder = ExecutableFolder() + "LibAV";
-  return std::filesystem::is_directory(folder) ? folder : std::string();
-}
-
-} // namespace
 
 TPreviewPanel::TPreviewPanel(QWidget *parent, TPreviewHost host)
     : QGroupBox(parent), host_(std::move(host)), player_(std::make_unique<TFFPlayer>()) {
@@ -90,10 +39,10 @@ TPreviewPanel::TPreviewPanel(QWidget *parent, TPreviewHost host)
   lblPTS = new QLabel("00:00:00", this);
   lblPTS->setObjectName("lblPTS");
   lblPTS->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  imgbtnPlay = previewButton(this, "imgbtnPlay", "play", QStyle::SP_MediaPlay);
-  imgbtnPAuse = previewButton(this, "imgbtnPAuse", "pause", QStyle::SP_MediaPause);
-  imgbtnStop = previewButton(this, "imgbtnStop", "stop", QStyle::SP_MediaStop);
-  imgbtnSnap = previewButton(this, "imgbtnSnap", "capture image", QStyle::SP_DialogSaveButton);
+  imgbtnPlay = PreviewButton(this, "imgbtnPlay", "play", QStyle::SP_MediaPlay);
+  imgbtnPAuse = PreviewButton(this, "imgbtnPAuse", "pause", QStyle::SP_MediaPause);
+  imgbtnStop = PreviewButton(this, "imgbtnStop", "stop", QStyle::SP_MediaStop);
+  imgbtnSnap = PreviewButton(this, "imgbtnSnap", "capture image", QStyle::SP_DialogSaveButton);
   ckMute = new QCheckBox("Mute", this);
   ckMute->setObjectName("ckMute");
   trcVolume = new TSeekBar(this);
@@ -179,7 +128,7 @@ void TPreviewPanel::imgbtnPlayClick() {
     player_->Resume();
     return;
   }
-  if (!player_->AVLibLoaded() && !player_->LoadAVLib(libraryFolder())) {
+  if (!player_->AVLibLoaded() && !player_->LoadAVLib(PlayerLibraryFolder())) {
     if (host_.Log) host_.Log(QString::fromStdString(player_->LastErrMsg()));
     return;
   }

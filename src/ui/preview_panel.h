@@ -4,11 +4,12 @@
 #pragma once
 
 #include <QGroupBox>
-#include <QSlider>
 
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "ui/seek_bar.h"
 
 class QCheckBox;
 class QFrame;
@@ -16,23 +17,6 @@ class QLabel;
 class QToolButton;
 class TCustomPlayer;
 class TFFPlayer;
-
-// A bar (the seek bar, the volume bar) whose click on the track jumps to the clicked place, and which tells when the
-// user lets go: only then is its value final, so a drag seeks once.
-class TSeekBar : public QSlider {
-  Q_OBJECT
-public:
-  explicit TSeekBar(QWidget *parent);
-  // The bar's value for a point on it, as the style places the handle.
-  int ValueAt(const QPoint &pos) const;
-
-signals:
-  void Released();
-
-protected:
-  void mousePressEvent(QMouseEvent *event) override;
-  void mouseReleaseEvent(QMouseEvent *event) override;
-};
 
 struct TPreviewHost {
   // The source to play: the selected row's, selecting the first row when none is; empty when

@@ -1,13 +1,21 @@
 // Pictures of the windows for a person to look at: the main window in every skin, the open
-// format picker, the progress window and the secondary windows in two skins. Not a test;
-// run by hand with a folder to write to (and media files to list, convert and describe).
+// format picker, the progress window, the secondary windows in two skins, and the trim and
+// crop dialogs playing a wide and a 4:3 clip. Not a test; run by hand with a folder to write
+// to (and media files to list, convert and describe).
 #include <QApplication>
 #include <QDir>
 #include <QTreeWidget>
 #include <QLineEdit>
 #include <QTimer>
+#include <QElapsedTimer>
 
+#include <QSpinBox>
+
+#include "fixtures/fixtures.h"
 #include "formats/global.h"
+#include "ui/frm_crop.h"
+#include "ui/frm_trim.h"
+#include "ui/edit_preview.h"
 #include "ui/format_picker.h"
 #include "ui/formats_panel.h"
 #include "ui/fm_directory.h"
@@ -109,6 +117,53 @@ int main(int argc, char **argv) {
     chooser.FormShow(QDir::homePath());
     shoot(chooser, "directory");
     chooser.reject();
+  }
+
+  // The editing dialogs, playing a 16:9 and a 4:3 clip, in two skins; the crop rectangle
+  // dragged off the whole picture.
+  fixtures::MediaSpec wide;
+  wide.container = "mp4";
+  wide.vcodec = "libx264";
+  wide.acodec = "aac";
+  wide.width = 640;
+  wide.height = 360;
+  wide.seconds = 6;
+  const std::pair<const char *, std::string> clips[] = {
+      {"wide", fixtures::Make("wide.mp4", wide)}, {"narrow", fixtures::Path("av.avi")}};
+  TFileListModel rows;
+  for (const auto &[name, path] : clips) {
+    TFileListRow row;
+    row.Record.SourceFile = path;
+    row.Record.TrimStart = 1000000;
+    row.Record.TrimLength = 3000000;
+    row.Record.CropTop = row.Record.CropBottom = 20;
+    const int index = rows.Append(row);
+    for (int skin : {0, 4}) {
+      ApplySkin(skin);
+      auto settle = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+      };
+      {
+        TfrmTrim trim(&main, rows);
+        trim.SetRow(index);
+        trim.show();
+        settle(1200);
+        trim.grab().save(out + QString("/trim-%1-skin%2.png").arg(name).arg(skin));
+        trim.reject();
+      }
+      {
+        TfrmCrop crop(&main, rows, index);
+        crop.show();
+        crop.spedUp->setValue(30);
+        crop.spedLeft->setValue(40);
+        crop.spedRight->setValue(25);
+        settle(1200);
+        crop.grab().save(out + QString("/crop-%1-skin%2.png").arg(name).arg(skin));
+        crop.reject();
+      }
+    }
   }
   ApplySkin(0);
   main.SkipExitPrompt = true;
