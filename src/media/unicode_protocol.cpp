@@ -183,12 +183,14 @@ void UseLibraryFileIO(AVFormatContext *ctx) {
 }
 
 bool NeedsUnicodeName(const std::string &fileName) {
-  if (passThrough(fileName)) return false;
   size_t schemeLen = 0;
   if (!looksLikeURL(fileName, &schemeLen)) return false;
+  // A name that is there on disk is that file, whatever protocol its first word names:
+  // "pipe:3.mkv" must not read descriptor 3, nor "unicode:utf8:clip.mkv" open "clip.mkv".
+  if (exists(fileName)) return true;
+  if (passThrough(fileName)) return false;
   // "scheme://..." is a URL of some protocol: never a local name.
   if (fileName.compare(schemeLen + 1, 2, "//") == 0) return false;
-  if (exists(fileName)) return true;
   // Not there (yet): a local name when the libraries know no such protocol and the
   // folder it would live in is there, as for an output about to be written.
   const bool knownProtocol = ff.avio_find_protocol_name && ff.avio_find_protocol_name(fileName.c_str());

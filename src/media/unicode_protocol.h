@@ -16,9 +16,10 @@ inline constexpr const char kPassThroughProtocols[] = ":unicode:stream:gopher:ht
 // File names are UTF-8 byte strings throughout.
 //
 // A name needs the URL form only when the libraries would misread it: it starts like a
-// URL ("name:rest", the scheme not in the pass-through list, no "//" after the colon)
-// and is meant as a local file (it exists, or the libraries know no protocol by that
-// scheme). Every other name the system can open goes to the libraries unchanged.
+// URL ("name:rest") and is meant as a local file. It is when it exists on disk, whatever
+// the scheme; a name not there (yet) is when its scheme is not in the pass-through list,
+// no "//" follows the colon and the libraries know no protocol by that scheme. Every
+// other name the system can open goes to the libraries unchanged.
 bool NeedsUnicodeName(const std::string &fileName);
 std::string EncodeUnicodeURL(const std::string &fileName);
 // True for the prefix followed by at least one byte.
