@@ -5,6 +5,7 @@
 #include "engine/deinterlace.h"
 #include "engine/video_filter.h"
 #include "engine/video_stats.h"
+#include "media/network_watch.h"
 #include "media/ffutils.h"
 
 extern "C" {
@@ -437,6 +438,8 @@ void TranscodeLoop(TTranscodeState &s) {
       continue;
     }
     if (err < 0) {
+      // A network that stopped sending is no end of the input: the output would pass for whole.
+      if (NetworkInputTimedOut(in.Ctx)) Fail(FileErrorText(in.FileName, AVERROR(ETIMEDOUT)));
       if (o.LoopInput && LoopInput(s, fileIndex)) continue;
       in.Eof = true;
       if (o.Shortest) break;

@@ -34,7 +34,10 @@ std::string FromLibraryFileName(const std::string &text);
 // Opens an input the way avformat_open_input does (same arguments, same results, same
 // ownership of *ctx), but serves "unicode:utf8:" names (and names that ToLibraryFileName
 // turns into one) through our own file I/O. `fileName` is the user's name or a URL.
-// A missing file fails with AVERROR(ENOENT). Close with CloseLibraryInput only.
+// A missing file fails with AVERROR(ENOENT). An input opened by URL gets the network
+// stall watch unless the caller set an interrupt callback: one that waits longer than
+// NetworkTimeout() fails with AVERROR(ETIMEDOUT) (NetworkInputTimedOut tells later reads).
+// Close with CloseLibraryInput only.
 int OpenLibraryInput(AVFormatContext **ctx, const std::string &fileName, const AVInputFormat *fmt,
                      AVDictionary **opts);
 // Closes what OpenLibraryInput opened (also an input opened without our I/O); sets *ctx
