@@ -13,6 +13,7 @@
 #include "formats/global.h"
 #include "formats/profile.h"
 #include "media/avprobe.h"
+#include "media/ffutils.h"
 #include "render/renderer.h"
 
 namespace {
@@ -136,6 +137,11 @@ void TConversionBatch::queueOne(const TBatchFile &file) {
       TFileStreamInfo info;
       if (probe.FormatContext()) probe.GetFileStreamInfo(info);
       r.ExpectedDuration = ConvertedLength(record, info.Duration);
+      // Nothing of the source is left to convert: the engine would write an empty file
+      // and call it finished.
+      if (record.TrimStart > 0 && info.Duration > 0 && record.TrimStart >= info.Duration)
+        throw std::runtime_error("the trim starts at " + secondsText(record.TrimStart) +
+                                 ", the source ends at " + secondsText(info.Duration));
     }
     // Frames become bitmaps only when something is drawn on them: the round trip through
     // 24-bit colour costs quality and time for nothing otherwise.
@@ -334,7 +340,7 @@ std::string BatchSummaryText(const std::vector<TFileResult> &results) {
       line = "Short: " + r.Source + ": " + r.Reason;
       break;
     case TFileOutcome::Failed:
-      line = "Failed: " + r.Source + ": " + (r.Reason.empty() ? "no reason given" : r.Reason);
+      line = "Failed: " + NamedOnce(r.Source, r.Reason.empty() ? "no reason given" : r.Reason);
       break;
     case TFileOutcome::Stopped:
       line = "Stopped: " + r.Source;

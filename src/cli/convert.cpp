@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,21 +23,25 @@
 #include "batch/conversion_batch.h"
 #include "cli/run_support.h"
 #include "formats/catalogue.h"
+#include "formats/format_picks.h"
 #include "formats/global.h"
 #include "formats/inifile.h"
 #include "formats/option_builder.h"
 #include "formats/render_flags.h"
 #include "formats/settings.h"
+#include "media/ffutils.h"
 
 namespace cli {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char *kName = "marlo-convert convert";
 
 void usage(FILE *out) {
   std::fputs(
-      "Usage: marlo-convert convert [options] FILE...\n"
+      "Usage: marlo-convert convert [options] [--] FILE...\n"
       "Converts the files one after another into one output format, as the window's Start\n"
       "does, with the format's picks from the settings file.\n"
       "\n"
@@ -51,7 +56,10 @@ void usage(FILE *out) {
       "  --trim START[:LENGTH]  seconds (decimals allowed); LENGTH 0 or none: to the end\n"
       "  --crop TOP,BOTTOM,LEFT,RIGHT  margins to cut off, in source pixels\n"
       "  --zoom full|lbox|pan|center   how the picture fills the frame (the pick parazoom)\n"
-      "  --loglevel LEVEL       media library messages shown (default warning)\n",
+      "  --loglevel LEVEL       messages shown besides the progress line: warning (the\n"
+      "                         default) shows warnings and errors, info adds what the\n"
+      "                         engine reports (stream mapping, encoder notices)\n"
+      "  --                     every argument after it is a file, even one starting with -\n",
       out);
   std::fputs(RenderFlagsHelp().c_str(), out);
   std::fputs("\nExit status: 0 every file finished, 1 a file failed or came out much shorter\n"
@@ -113,7 +121,17 @@ std::optional<std::string> parse(int argc, char **argv, Args &args) {
   static const char *const withValue[] = {"--format", "--out",  "--settings", "--profile",
                                           "--pick",   "--trim", "--crop",     "--zoom",
                                           "--loglevel"};
+  bool optionsDone = false;
   for (int i = 1; i < argc;) {
+    if (optionsDone) {
+      args.Files.push_back(argv[i++]);
+      continue;
+    }
+    if (!std::strcmp(argv[i], "--")) {
+      optionsDone = true;
+      ++i;
+      continue;
+    }
     std::string error;
     switch (ConsumeRenderFlag(argc, argv, i, args.Record, error)) {
     case TFlagResult::Consumed:
@@ -127,7 +145,8 @@ std::optional<std::string> parse(int argc, char **argv, Args &args) {
     bool takesValue = false;
     for (const char *name : withValue) takesValue |= arg == name;
     if (!takesValue) {
-      if (arg.size() > 1 && arg[0] == '-') return "unknown option \"" + arg + "\"";
+      if (arg.size() > 1 && arg[0] == '-')
+        return "unknown option \"" + arg + "\" (put -- before a file name that starts with -)";
       args.Files.push_back(arg);
       continue;
     }
@@ -179,10 +198,10 @@ std::unique_ptr<QCoreApplication> makeApplication(bool fonts, char *program) {
 }
 
 std::string sizeText(const std::string &path) {
-  const QFileInfo info(QString::fromStdString(path));
-  if (path.empty() || !info.exists()) return "-";
+  const int64_t size = path.empty() ? -1 : FileSizeByName(path);
+  if (size < 0) return "-";
   char text[32];
-  const double kb = static_cast<double>(info.size()) / 1024;
+  const double kb = static_cast<double>(size) / 1024;
   if (kb < 1024)
     std::snprintf(text, sizeof text, "%.1f KiB", kb);
   else
@@ -225,7 +244,7 @@ void drawProgress(const TFileProgressInfo &info) {
               clockText((static_cast<double>(p.TotalDuration) / 1e6 - media) / speed);
   }
   std::snprintf(text, sizeof text, "  [%d/%d] ", info.Position + 1, info.TaskCount);
-  line += text + QFileInfo(QString::fromStdString(info.Source)).fileName().toStdString();
+  line += text + fs::path(info.Source).filename().string();
   std::fprintf(stderr, "\r%s\033[K", line.c_str());
   std::fflush(stderr);
 }
@@ -242,14 +261,15 @@ void printSummary(const std::vector<TFileResult> &runs, const std::vector<std::s
     rows.push_back({{names[r.Index], OutcomeText(r), r.Output.empty() ? "-" : r.Output,
                      sizeText(r.Output), time}});
   }
+  // Columns line up on the screen: a Cyrillic letter takes two bytes and one column.
   size_t width[5] = {};
   for (const Row &row : rows)
-    for (int c = 0; c < 5; ++c) width[c] = std::max(width[c], row.cells[c].size());
+    for (int c = 0; c < 5; ++c) width[c] = std::max(width[c], DisplayWidth(row.cells[c]));
   for (const Row &row : rows) {
     std::string line;
     for (int c = 0; c < 5; ++c) {
       line += row.cells[c];
-      if (c < 4) line += std::string(width[c] - row.cells[c].size() + 2, ' ');
+      if (c < 4) line += std::string(width[c] - DisplayWidth(row.cells[c]) + 2, ' ');
     }
     std::printf("%s\n", line.c_str());
   }
@@ -260,6 +280,48 @@ void printSummary(const std::vector<TFileResult> &runs, const std::vector<std::s
     std::fprintf(stderr, "%s: %s\n", kName, text.substr(from, end - from).c_str());
     from = end == std::string::npos ? text.size() : end + 1;
   }
+}
+
+// The picks the window checks as they are typed (frame size, bit rates, sample rate) go
+// through the same checks and messages; the others are stored as given. A refused pick
+// gives its message; a corrected one is stored corrected, and the user is told.
+std::optional<std::string> storePicks(const std::vector<std::pair<std::string, std::string>> &picks,
+                                      int code, const std::string &profileFile,
+                                      const std::string &runSettings) {
+  static constexpr struct {
+    const char *key;
+    TPickControl control;
+  } typed[] = {{"paraVideoSize", pcVideoSize},
+               {"paraVideoBitRate", pcVideoBitRate},
+               {"paraSampleRate", pcSampleRate},
+               {"paraAudioBitRate", pcAudioBitRate}};
+  const auto typedControl = [](const std::string &key) -> std::optional<TPickControl> {
+    for (const auto &t : typed)
+      if (QString::fromStdString(key).compare(t.key, Qt::CaseInsensitive) == 0) return t.control;
+    return std::nullopt;
+  };
+  const std::string section = FormatSectionName(code);
+  TIniFile ini(runSettings);
+  for (const auto &[key, value] : picks)
+    if (!typedControl(key)) ini.WriteString(section, key, value);
+
+  TFormatPicks model(profileFile, runSettings);
+  model.Load(code);
+  for (const auto &[key, value] : picks) {
+    const auto control = typedControl(key);
+    if (!control) continue;
+    const std::string pick = "--pick " + key + "=" + value;
+    if (!model.Control(*control).Enabled)
+      return pick + ": format " + std::to_string(code) + " has no such setting";
+    const TPickResult r = *control == pcVideoSize ? model.LeaveFrameSize(value)
+                                                  : model.EditNumber(*control, value);
+    std::string said = r.Message ? r.Message->Text : std::string();
+    std::replace(said.begin(), said.end(), '\n', ' ');
+    if (!r.Written && r.Message) return pick + ": " + said;
+    if (!r.Written) ini.WriteString(section, key, value); // "as source": kept as typed
+    if (r.Message) std::fprintf(stderr, "%s: warning: %s: %s\n", kName, pick.c_str(), said.c_str());
+  }
+  return std::nullopt;
 }
 
 int usageError(const std::string &why) {
@@ -273,8 +335,12 @@ int failure(const std::string &why) {
   return 1;
 }
 
+// Names are bytes on Linux, in whatever encoding they were made: kept as they are, never
+// through a text type that would replace what is not UTF-8.
 std::string absolute(const std::string &path) {
-  return QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
+  std::error_code ec;
+  const fs::path full = fs::absolute(path, ec);
+  return (ec ? fs::path(path) : full).lexically_normal().string();
 }
 
 } // namespace
@@ -318,10 +384,21 @@ int RunConvert(int argc, char **argv) {
   if (QFile::exists(QString::fromStdString(settingsFile)) &&
       !QFile::copy(QString::fromStdString(settingsFile), QString::fromStdString(runSettings)))
     return failure("cannot read the settings file \"" + settingsFile + "\"");
+  // A folder named for this run is made now: falling back to another one would put the
+  // results where nobody looks for them.
+  if (!args.OutDir.empty()) {
+    const std::string outDir = absolute(args.OutDir);
+    std::error_code ec;
+    fs::create_directories(outDir, ec);
+    if (!ec && !fs::is_directory(outDir, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) return failure("cannot make the output folder \"" + outDir + "\": " + ec.message());
+  }
   try {
-    TIniFile ini(runSettings);
-    for (const auto &[key, value] : args.Picks) ini.WriteString(FormatSectionName(code), key, value);
     if (!args.OutDir.empty()) TAppSettings(runSettings).SetOutPutDir(absolute(args.OutDir));
+    if (auto refused = storePicks(args.Picks, code, profileFile, runSettings)) {
+      std::fprintf(stderr, "%s: %s\n", kName, refused->c_str());
+      return 2;
+    }
   } catch (const TIniWriteError &e) {
     return failure(e.what());
   }

@@ -34,7 +34,9 @@ void usage(FILE *out) {
       "leaves it as it is. With --hook=draw the hook takes the pixels for writing without\n"
       "changing them, so the bitmap goes back into the picture as a real effect's drawing\n"
       "does. Both measure what the hook costs.\n"
-      "LEVEL is quiet, panic, fatal, error, warning, info, verbose, debug or a number.\n"
+      "LEVEL is quiet, panic, fatal, error, warning, info, verbose, debug or a number; the\n"
+      "default, warning, shows warnings and errors, info adds the engine's reports (stream\n"
+      "mapping, encoder notices, the final status line).\n"
       "Exit status: 0 finished, 1 failed, 2 usage error, 3 stopped by SIGINT or SIGTERM.\n",
       out);
 }
@@ -48,7 +50,7 @@ struct Args {
   std::string Input;
   std::string InputOptions;
   std::vector<Output> Outputs;
-  std::string LogLevel = "info";
+  std::string LogLevel = "warning";
   enum { NoHook, LookingHook, DrawingHook } Hook = NoHook;
 };
 
@@ -158,8 +160,8 @@ int RunEngine(int argc, char **argv) {
     options.ExtOptions = out.Options;
     options.CustomHook = args.Hook != Args::NoHook;
     if (!converter.SetOutputFile(task, out.File, &options)) {
-      std::fprintf(stderr, "marlo-convert engine: %s: %s\n", out.File.c_str(),
-                   converter.LastErrMsg().c_str());
+      std::fprintf(stderr, "marlo-convert engine: %s\n",
+                   NamedOnce(out.File, converter.LastErrMsg()).c_str());
       return 1;
     }
   }

@@ -19,6 +19,7 @@ namespace {
 
 void usage(FILE *out) {
   std::fputs("Usage: marlo-convert render IN OUT [options]\n"
+             "       marlo-convert render [options] -- IN OUT   (names that start with -)\n"
              "Renders the picture IN (BMP or PNG) with effects and watermarks into OUT\n"
              "(.bmp or .png).\n\nOptions:\n",
              out);
@@ -56,7 +57,20 @@ std::unique_ptr<QGuiApplication> guiForFonts() {
 int RunRender(int argc, char **argv) {
   TlvFilesRecord rec;
   std::string in, out, error;
+  bool optionsDone = false;
   for (int i = 1; i < argc;) {
+    if (!optionsDone && !std::strcmp(argv[i], "--")) {
+      optionsDone = true;
+      ++i;
+      continue;
+    }
+    if (optionsDone) {
+      const std::string arg = argv[i++];
+      if (!in.empty() && !out.empty())
+        return usageError("one input and one output only, \"" + arg + "\" is one too many");
+      (in.empty() ? in : out) = arg;
+      continue;
+    }
     switch (ConsumeRenderFlag(argc, argv, i, rec, error)) {
     case TFlagResult::Consumed:
       continue;

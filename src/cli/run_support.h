@@ -14,9 +14,15 @@ namespace cli {
 // The folder of the running program, ending with "/"; empty when it cannot be found.
 std::string ProgramFolder();
 
-// Sets the media libraries' log level by name and prints their lines on stderr, each on a
-// line of its own even while a progress line is shown (`terminal`). False for an unknown level.
+// Sets the log level by name and prints the lines at or below it on stderr, each on a line
+// of its own even while a progress line is shown (`terminal`). The engine's own reports
+// (stream mapping, the status lines) count as information: shown from "info" on. False for
+// an unknown level.
 bool InstallConsoleLog(const std::string &level, bool terminal);
+
+// The columns a text takes on a terminal: UTF-8 letters one each, combining marks none,
+// East Asian wide letters two; a byte that is no UTF-8 one (a name's raw byte) one.
+size_t DisplayWidth(const std::string &text);
 
 // SIGINT, SIGTERM and SIGHUP become one stop on the main thread.
 using ::TSignalStop;

@@ -4,6 +4,7 @@
 #include "engine/transcode_state.h"
 #include "media/ffutils.h"
 #include "media/loader.h"
+#include "media/network_watch.h"
 #include "media/unicode_protocol.h"
 
 namespace {
@@ -105,6 +106,11 @@ bool TCustomFFmpeg::OpenInput(const std::string &fileName) {
     {
       TCodecLockGuard lock(CodecLock());
       err = ff.avformat_find_stream_info(ic, nullptr);
+    }
+    // A stalled network read ends the search early and may still count as success.
+    if (NetworkInputTimedOut(ic)) {
+      LastError = FileErrorText(fileName, AVERROR(ETIMEDOUT));
+      return false;
     }
     if (err < 0 && o.Verbose >= 0) {
       LastError = Format("%s: could not find codec parameters", fileName.c_str());

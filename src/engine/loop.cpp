@@ -5,6 +5,7 @@
 #include "engine/deinterlace.h"
 #include "engine/video_filter.h"
 #include "engine/video_stats.h"
+#include "media/network_watch.h"
 #include "media/ffutils.h"
 
 extern "C" {
@@ -356,7 +357,9 @@ bool EncodeAndWrite(TTranscodeState &s, TOutputStream &ost, AVFrame *frame, int6
       size_t sideSize = 0;
       if (const uint8_t *q = ff.av_packet_get_side_data(pkt.get(), AV_PKT_DATA_QUALITY_STATS, &sideSize);
           q && sideSize >= 4) {
-        ost.LastQuality = float(AV_RL32(q));
+        // A signed number: encoders put a negative one on packets they know no quality
+        // for, and read unsigned it would show as billions in the status line.
+        if (const auto quality = int32_t(AV_RL32(q)); quality >= 0) ost.LastQuality = float(quality);
         // Then the picture type, the number of error sums, two spare bytes and the sums.
         const int errors = sideSize >= 6 ? std::min<int>(q[5], 3) : 0;
         for (int j = 0; j < errors && sideSize >= size_t(8 + 8 * (j + 1)); ++j) ost.LastErrors[j] = AV_RL64(q + 8 + 8 * j);
@@ -437,6 +440,8 @@ void TranscodeLoop(TTranscodeState &s) {
       continue;
     }
     if (err < 0) {
+      // A network that stopped sending is no end of the input: the output would pass for whole.
+      if (NetworkInputTimedOut(in.Ctx)) Fail(FileErrorText(in.FileName, AVERROR(ETIMEDOUT)));
       if (o.LoopInput && LoopInput(s, fileIndex)) continue;
       in.Eof = true;
       if (o.Shortest) break;

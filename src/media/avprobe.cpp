@@ -17,6 +17,7 @@
 #include "media/ffutils.h"
 #include "media/loader.h"
 #include "media/logger.h"
+#include "media/network_watch.h"
 #include "media/unicode_protocol.h"
 
 namespace {
@@ -227,7 +228,14 @@ bool TCustomAVProbe::LoadFile(const std::string &fileName, const std::string &fo
   context_ = ctx;
   ownsContext_ = true;
 
-  if (ff.avformat_find_stream_info(context_, nullptr) < 0) {
+  const int found = ff.avformat_find_stream_info(context_, nullptr);
+  // A stalled network read ends the search early and may still count as success.
+  if (NetworkInputTimedOut(context_)) {
+    CloseFile();
+    SetError(kLevelError, ErrorText(fileName, AVERROR(ETIMEDOUT)));
+    return false;
+  }
+  if (found < 0) {
     CloseFile();
     lastErrMsg_ = fileName + ": could not find codec parameters";
     return false;

@@ -33,6 +33,7 @@ constexpr ErrorWords kErrorWords[] = {
     {AVERROR(EPROTONOSUPPORT), "Unsupported network protocol"},
     {AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
     {AVERROR(ENOSYS), "Not yet implemented in FFmpeg"},
+    {AVERROR(ETIMEDOUT), "No answer from the network: timed out"},
 };
 
 constexpr const char *kStreamTypeNames[] = {"Video", "Audio", "Data", "Subtitle", "Attachment"};
@@ -89,6 +90,11 @@ std::string ErrorMessage(int err) {
 }
 
 std::string ErrorText(const std::string &name, int err) { return name + ": " + ErrorMessage(err); }
+
+std::string NamedOnce(const std::string &name, const std::string &text) {
+  if (name.empty() || text.find(name) != std::string::npos) return text;
+  return name + ": " + text;
+}
 
 std::string FormatMediaTime(int64_t us) {
   if (us == AV_NOPTS_VALUE) return "N/A";

@@ -11,6 +11,8 @@ struct AVDictionary;
 
 // name + ": " + ErrorMessage(err), e.g. "in.avi: No such file or directory".
 std::string ErrorText(const std::string &name, int err);
+// "name: text", unless the text names it already: a message names its file once.
+std::string NamedOnce(const std::string &name, const std::string &text);
 // The words for a library error number; "Error number %d occurred" for unknown ones.
 std::string ErrorMessage(int err);
 

@@ -1,5 +1,6 @@
 // File names handed to the media libraries, and the "unicode:utf8:" file I/O that serves
-// names the libraries cannot open themselves. Not a general URL parser, no network I/O.
+// names the libraries cannot open themselves. Not a general URL parser, no network I/O
+// (network inputs get the stall watch of network_watch.h).
 #include "media/unicode_protocol.h"
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "media/ffapi.h"
+#include "media/network_watch.h"
 
 namespace {
 
@@ -183,12 +185,14 @@ void UseLibraryFileIO(AVFormatContext *ctx) {
 }
 
 bool NeedsUnicodeName(const std::string &fileName) {
-  if (passThrough(fileName)) return false;
   size_t schemeLen = 0;
   if (!looksLikeURL(fileName, &schemeLen)) return false;
+  // A name that is there on disk is that file, whatever protocol its first word names:
+  // "pipe:3.mkv" must not read descriptor 3, nor "unicode:utf8:clip.mkv" open "clip.mkv".
+  if (exists(fileName)) return true;
+  if (passThrough(fileName)) return false;
   // "scheme://..." is a URL of some protocol: never a local name.
   if (fileName.compare(schemeLen + 1, 2, "//") == 0) return false;
-  if (exists(fileName)) return true;
   // Not there (yet): a local name when the libraries know no such protocol and the
   // folder it would live in is there, as for an output about to be written.
   const bool knownProtocol = ff.avio_find_protocol_name && ff.avio_find_protocol_name(fileName.c_str());
@@ -226,7 +230,16 @@ int OpenLibraryInput(AVFormatContext **ctx, const std::string &fileName, const A
   if (!IsUnicodeURL(url) || (*ctx && (*ctx)->pb)) {
     if (!*ctx && !(*ctx = ff.avformat_alloc_context())) return AVERROR(ENOMEM);
     UseLibraryFileIO(*ctx);
-    return ff.avformat_open_input(ctx, url.c_str(), fmt, opts);
+    // Whatever the libraries open by URL may wait on a network that never answers.
+    size_t schemeLen = 0;
+    TNetworkWatch *watch =
+        !(*ctx)->pb && looksLikeURL(url, &schemeLen) ? WatchNetworkInput(*ctx) : nullptr;
+    const int err = ff.avformat_open_input(ctx, url.c_str(), fmt, opts);
+    if (err >= 0) return err;
+    // The library has freed the context; the watch is ours to free.
+    const bool timedOut = NetworkWatchTripped(watch);
+    ReleaseNetworkWatch(watch);
+    return timedOut ? AVERROR(ETIMEDOUT) : err;
   }
 
   AVIOContext *pb = nullptr;
@@ -260,7 +273,9 @@ void CloseLibraryInput(AVFormatContext **ctx) {
   if (!ctx || !*ctx) return;
   AVIOContext *pb = (*ctx)->pb;
   const bool ours = ((*ctx)->flags & AVFMT_FLAG_CUSTOM_IO) && isOurIO(pb);
+  TNetworkWatch *watch = NetworkWatchOf(*ctx);
   ff.avformat_close_input(ctx);
+  ReleaseNetworkWatch(watch);
   if (ours) freeIO(&pb);
 }
 

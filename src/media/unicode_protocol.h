@@ -16,9 +16,10 @@ inline constexpr const char kPassThroughProtocols[] = ":unicode:stream:gopher:ht
 // File names are UTF-8 byte strings throughout.
 //
 // A name needs the URL form only when the libraries would misread it: it starts like a
-// URL ("name:rest", the scheme not in the pass-through list, no "//" after the colon)
-// and is meant as a local file (it exists, or the libraries know no protocol by that
-// scheme). Every other name the system can open goes to the libraries unchanged.
+// URL ("name:rest") and is meant as a local file. It is when it exists on disk, whatever
+// the scheme; a name not there (yet) is when its scheme is not in the pass-through list,
+// no "//" follows the colon and the libraries know no protocol by that scheme. Every
+// other name the system can open goes to the libraries unchanged.
 bool NeedsUnicodeName(const std::string &fileName);
 std::string EncodeUnicodeURL(const std::string &fileName);
 // True for the prefix followed by at least one byte.
@@ -33,7 +34,10 @@ std::string FromLibraryFileName(const std::string &text);
 // Opens an input the way avformat_open_input does (same arguments, same results, same
 // ownership of *ctx), but serves "unicode:utf8:" names (and names that ToLibraryFileName
 // turns into one) through our own file I/O. `fileName` is the user's name or a URL.
-// A missing file fails with AVERROR(ENOENT). Close with CloseLibraryInput only.
+// A missing file fails with AVERROR(ENOENT). An input opened by URL gets the network
+// stall watch unless the caller set an interrupt callback: one that waits longer than
+// NetworkTimeout() fails with AVERROR(ETIMEDOUT) (NetworkInputTimedOut tells later reads).
+// Close with CloseLibraryInput only.
 int OpenLibraryInput(AVFormatContext **ctx, const std::string &fileName, const AVInputFormat *fmt,
                      AVDictionary **opts);
 // Closes what OpenLibraryInput opened (also an input opened without our I/O); sets *ctx

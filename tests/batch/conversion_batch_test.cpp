@@ -147,8 +147,10 @@ TEST_F(ConversionBatch, AFileThatCannotBeOpenedFailsWithItsReasonWhileTheOthersR
   EXPECT_EQ(events.endedBeforeBatchEnd, 3u) << "the batch ends after every file's own event";
   const std::string summary = BatchSummaryText(r);
   EXPECT_NE(summary.find("2 of 3 files finished."), std::string::npos) << summary;
-  EXPECT_NE(summary.find("Failed: " + r[1].Source + ": " + r[1].Reason), std::string::npos)
-      << summary;
+  // The reason names the file already: the line names it once.
+  ASSERT_EQ(r[1].Reason.rfind(r[1].Source + ": ", 0), 0u) << r[1].Reason;
+  EXPECT_NE(summary.find("Failed: " + r[1].Reason + "\n"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find(r[1].Source + ": " + r[1].Source), std::string::npos) << summary;
 }
 
 TEST_F(ConversionBatch, TheReasonOfAnOutputTheEngineRefusesReachesTheFile) {

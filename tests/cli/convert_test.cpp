@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -182,18 +183,23 @@ TEST_F(ConvertVerb, ConvertsEveryFileIntoItsOwnNumberedOutput) {
 
 TEST_F(ConvertVerb, PicksApplyToTheRunOnlyAndAnUnusableSizeIsAnsweredYes) {
   const std::string in = Copy("av.mp4", "src/pick.mp4");
-  const std::string before = cli_testing::ReadFile(Path("settings.ini"));
   struct Case {
     std::vector<std::string> args;
+    std::string stored; // the settings file's own frame size pick
     int width, height;
     bool warned;
   };
   const std::vector<Case> cases = {
-      {{"--pick", "paraVideoSize=240x180"}, 240, 180, false},
-      {{"--pick", "paraVideoSize=huge"}, 320, 240, true},
+      {{"--pick", "paraVideoSize=240x180"}, "", 240, 180, false},
+      // A size the window would never have stored (a hand-edited file) is asked about.
+      {{}, "huge", 320, 240, true},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.args[1]);
+    SCOPED_TRACE(c.stored.empty() ? c.args[1] : c.stored);
+    if (!c.stored.empty())
+      std::ofstream(Path("settings.ini")) << "[settings]\nFormatCode=1\n[formatInfo1]\nparaVideoSize="
+                                          << c.stored << "\n";
+    const std::string before = cli_testing::ReadFile(Path("settings.ini"));
     fs::remove_all(OutDir());
     std::vector<std::string> args = {"--format", "1"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -204,8 +210,111 @@ TEST_F(ConvertVerb, PicksApplyToTheRunOnlyAndAnUnusableSizeIsAnsweredYes) {
     EXPECT_EQ(f.Height, c.height);
     EXPECT_EQ(Stderr().find("Use the default size 320x240?") != std::string::npos, c.warned)
         << Stderr();
+    EXPECT_EQ(cli_testing::ReadFile(Path("settings.ini")), before);
   }
-  EXPECT_EQ(cli_testing::ReadFile(Path("settings.ini")), before);
+}
+
+// A pick the window's fields check is checked the same way, with the window's message: a
+// refused one is a usage error, a size it corrects is used corrected and the user told.
+TEST_F(ConvertVerb, PicksAreCheckedAsTheWindowChecksThem) {
+  const std::string in = Copy("av.mp4", "src/checked.mp4");
+  const struct {
+    const char *pick;
+    const char *message;
+  } refused[] = {
+      {"paraVideoSize=huge", "Frame Size is not a valid value!"},
+      {"paraVideoBitRate=fast", "Video BitRate is not a valid value!"},
+      {"paraAudioBitRate=1,5", "Audio BitRate is not a valid value!"},
+      {"paraSampleRate=44.1", "Audio SampleRate is not a valid value!"},
+      {"PARASAMPLERATE=many", "Audio SampleRate is not a valid value!"},
+  };
+  for (const auto &c : refused) {
+    EXPECT_EQ(Run({"--format", "1", "--pick", c.pick, in}), 2) << c.pick << "\n" << Stderr();
+    EXPECT_NE(Stderr().find(std::string("--pick ") + c.pick + ": " + c.message), std::string::npos)
+        << Stderr();
+    EXPECT_FALSE(fs::exists(OutDir() + "/checked_(new).mp4")) << c.pick;
+  }
+  ASSERT_EQ(Run({"--format", "1", "--pick", "paraVideoSize=241x181", "--pick",
+                 "paraAudioBitRate=96.5", in}),
+            0)
+      << Stderr();
+  EXPECT_NE(Stderr().find("warning: --pick paraVideoSize=241x181: Frame Size must be a multiple "
+                          "of 2. The correct value:240x180"),
+            std::string::npos)
+      << Stderr();
+  const Facts f = factsOf(OutDir() + "/checked_(new).mp4");
+  EXPECT_EQ(f.Width, 240);
+  EXPECT_EQ(f.Height, 180);
+}
+
+// Linux names are bytes: a name that is no UTF-8, one that starts with a dash (after --) and
+// a Cyrillic one all convert, and the summary's columns line up on the screen.
+TEST_F(ConvertVerb, OddNamesConvertAndTheSummaryLinesUp) {
+  for (const char *name : {"caf\xe9.mp4", "-dash.mp4", "Кино.mp4", "http:x.mp4"})
+    Copy("av.mp4", std::string("src/") + name);
+  // The names as a user types them, relative to the folder they are in.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_ / "src");
+  const int status = Run({"--format", "1", "--", "caf\xe9.mp4", "-dash.mp4", "Кино.mp4", "http:x.mp4"});
+  const std::string summary = Stdout(), said = Stderr();
+  const int withoutEnd = Run({"--format", "1", "-dash.mp4"});
+  fs::current_path(before);
+  ASSERT_EQ(status, 0) << said;
+  for (const char *out : {"caf\xe9_(new).mp4", "-dash_(new).mp4", "Кино_(new).mp4", "http:x_(new).mp4"})
+    EXPECT_NEAR(factsOf(OutDir() + "/" + out).Seconds, 2.0, 0.2) << out;
+
+  // Every row's "finished" starts in the same screen column.
+  std::istringstream rows(summary);
+  std::set<size_t> columns;
+  for (std::string row; std::getline(rows, row);) {
+    const size_t at = row.find("finished");
+    if (at == std::string::npos) continue;
+    size_t column = 0;
+    for (size_t i = 0; i < at; ++i) column += (static_cast<unsigned char>(row[i]) & 0xC0) != 0x80;
+    columns.insert(column);
+  }
+  EXPECT_EQ(columns.size(), 1u) << summary;
+
+  // Without --, a name that starts with a dash is refused with a hint.
+  EXPECT_EQ(withoutEnd, 2);
+  EXPECT_NE(Stderr().find("put -- before a file name that starts with -"), std::string::npos)
+      << Stderr();
+}
+
+TEST_F(ConvertVerb, AnOutputFolderThatCannotBeMadeFailsWith1) {
+  const std::string in = Copy("av.mp4", "src/nowhere.mp4");
+  std::ofstream(Path("a-file")) << "in the way";
+  const std::string folder = Path("a-file/out");
+  EXPECT_EQ(Run({"--format", "1", "--out", folder, in}), 1) << Stderr();
+  EXPECT_NE(Stderr().find("cannot make the output folder \"" + folder + "\""), std::string::npos)
+      << Stderr();
+  EXPECT_EQ(Stdout(), ""); // nothing was converted anywhere else
+}
+
+TEST_F(ConvertVerb, ATrimPastTheSourcesEndFailsAndWritesNothing) {
+  const std::string in = Copy("av.mkv", "src/past.mkv");
+  EXPECT_EQ(Run({"--format", "1", "--trim", "2.5", in}), 1);
+  EXPECT_NE(Stderr().find("the trim starts at 2.50 s, the source ends at 2.0"), std::string::npos)
+      << Stderr();
+  EXPECT_FALSE(fs::exists(OutDir() + "/past_(new).mp4"));
+  EXPECT_NE(Stdout().find("failed"), std::string::npos) << Stdout();
+}
+
+// Standard error: the engine's reports only with --loglevel info; a failure names its
+// file once.
+TEST_F(ConvertVerb, StandardErrorShowsWhatTheLevelAsksForAndNamesEachPathOnce) {
+  const std::string in = Copy("av.mp4", "src/levels.mp4");
+  ASSERT_EQ(Run({"--format", "1", "--loglevel", "warning", in}), 0) << Stderr();
+  EXPECT_EQ(Stderr().find("Stream mapping"), std::string::npos) << Stderr();
+  ASSERT_EQ(Run({"--format", "1", "--loglevel", "info", in}), 0) << Stderr();
+  EXPECT_NE(Stderr().find("Stream mapping"), std::string::npos) << Stderr();
+
+  const std::string missing = Path("src/gone.mp4");
+  EXPECT_EQ(Run({"--format", "1", missing}), 1);
+  const std::string err = Stderr();
+  const size_t first = err.find(missing);
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(missing, first + 1), std::string::npos) << err;
 }
 
 TEST_F(ConvertVerb, TrimTakesSecondsWithDecimals) {

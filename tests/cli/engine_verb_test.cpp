@@ -58,6 +58,30 @@ protected:
   std::string input_;
 };
 
+size_t count(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Standard error shows warnings and errors; the engine's reports (stream mapping, the
+// status lines) only from "info" on.
+TEST_F(EngineVerb, TheLogLevelDecidesWhatStandardErrorShows) {
+  const struct {
+    std::vector<std::string> level;
+    bool reports;
+  } cases[] = {{{}, false}, {{"--loglevel", "warning"}, false}, {{"--loglevel", "info"}, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.level.empty() ? "default" : c.level[1]);
+    std::vector<std::string> args = {"--input", input_, "--output", Out("log.mkv"), "--out-opt",
+                                     "vcodec=mpeg4", "--out-opt", "acodec=mp2"};
+    args.insert(args.end(), c.level.begin(), c.level.end());
+    ASSERT_EQ(Run(args), 0) << Stderr();
+    const std::string err = Stderr();
+    EXPECT_EQ(err.find("Stream mapping") != std::string::npos, c.reports) << err;
+  }
+}
+
 TEST_F(EngineVerb, UsageErrorsExitWith2) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -93,11 +117,12 @@ TEST_F(EngineVerb, ConvertsIntoEveryOutputWithItsOwnOptions) {
 }
 
 TEST_F(EngineVerb, FailuresExitWith1AndSayWhy) {
+  // Each message names its file, and only once.
   EXPECT_EQ(Run({"--input", Out("missing.mp4"), "--output", Out("x.mkv")}), 1);
-  EXPECT_NE(Stderr().find("missing.mp4"), std::string::npos) << Stderr();
+  EXPECT_EQ(count(Stderr(), "missing.mp4"), 1u) << Stderr();
 
   EXPECT_EQ(Run({"--input", input_, "--output", Out("no/such/folder/x.mkv")}), 1);
-  EXPECT_NE(Stderr().find("x.mkv"), std::string::npos) << Stderr();
+  EXPECT_EQ(count(Stderr(), "x.mkv"), 1u) << Stderr();
 
   // Set-up fails once the task runs: the engine's message is printed.
   EXPECT_EQ(Run({"--input", input_, "--output", Out("bad.mkv"), "--out-opt", "map=7:7"}), 1);

@@ -111,3 +111,13 @@ TEST(CliProbe, LibrariesBesideTheProgramComeFirstAndTheirFailureIsReported) {
   EXPECT_TRUE(contains(r.err, "Load function ")) << r.err;
   EXPECT_TRUE(contains(r.err, (dir / "LibAV" / "libavcodec.so.59").string())) << r.err;
 }
+
+TEST(CliProgram, VersionAndVerbList) {
+  const RunResult version = run(MARLO_CONVERT, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "marlo-convert " MARLO_VERSION "\n");
+  const RunResult help = run(MARLO_CONVERT, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(contains(help.out, "--version")) << help.out;
+}
+

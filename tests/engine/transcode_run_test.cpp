@@ -305,3 +305,29 @@ TEST(TranscodeRun, PreviewBitmapsComeAtMostTenTimesASecond) {
   for (size_t i = 1; i < at.size(); ++i)
     EXPECT_GE(at[i] - at[i - 1], std::chrono::milliseconds(60));
 }
+
+// The quantiser in the progress reports is the encoder's, never a number made up from a
+// packet that carries none (read unsigned, those showed as q=36398028.0).
+TEST(TranscodeRun, EveryReportedQuantiserIsAReadingOfTheEncoder) {
+  for (const char *codec : {"mpeg4", "libx264", "mpeg2video", "mjpeg"}) {
+    SCOPED_TRACE(codec);
+    TCustomFFmpeg engine;
+    Prepare(engine);
+    std::mutex lock;
+    std::vector<float> seen;
+    engine.ProgressInterval = 0;
+    engine.ProgressSlot = [&](const TProgressInfo &p) {
+      std::lock_guard guard(lock);
+      seen.push_back(p.Quality);
+    };
+    const std::string output = TempDir() + "/quality.mkv";
+    ASSERT_EQ(Open(engine, fixtures::Path("av.mkv"), {}, output, {{"vcodec", codec}, {"an", "1"}}), "");
+    const TRunResult r = engine.Run();
+    ASSERT_FALSE(r.Failed) << r.ErrorMessage;
+    ASSERT_FALSE(seen.empty());
+    for (const float q : seen) {
+      EXPECT_GE(q, 0.0f);
+      EXPECT_LE(q, 255.0f);
+    }
+  }
+}

@@ -116,7 +116,8 @@ int remux(const std::string &from, const std::string &to, const char *format,
 TEST(LibraryFileName, OnlyLocalNamesTheLibrariesWouldMisreadAreRewritten) {
   loadLibs();
   Scratch s;
-  std::ofstream("clip:1.mp4") << "x";
+  for (const char *local : {"clip:1.mp4", "http:x.mkv", "pipe:3.mkv", "unicode:utf8:c.mkv"})
+    std::ofstream(local) << "x";
   struct Case {
     const char *name;
     const char *library;
@@ -132,10 +133,15 @@ TEST(LibraryFileName, OnlyLocalNamesTheLibrariesWouldMisreadAreRewritten) {
       {"file:a.mp4", "file:a.mp4"},                               // a protocol the library knows
       {"clip:1.mp4", "unicode:utf8:clip:1.mp4"},                  // an existing local file
       {"take:2.mkv", "unicode:utf8:take:2.mkv"},                  // an output about to be made
+      // Names on disk are files even when their first word is a pass-through protocol.
+      {"http:x.mkv", "unicode:utf8:http:x.mkv"},
+      {"pipe:3.mkv", "unicode:utf8:pipe:3.mkv"},
+      {"unicode:utf8:c.mkv", "unicode:utf8:unicode:utf8:c.mkv"},
+      {"http:gone.mkv", "http:gone.mkv"}, // not there: still the protocol's
   };
   for (const auto &c : cases) {
     EXPECT_EQ(ToLibraryFileName(c.name), c.library) << c.name;
-    if (!IsUnicodeURL(c.name)) {
+    if (!IsUnicodeURL(c.name) || fs::exists(c.name)) {
       EXPECT_EQ(FromLibraryFileName(ToLibraryFileName(c.name)), c.name) << c.name;
     }
   }
@@ -173,6 +179,17 @@ TEST(OpenLibraryInput, URLFormReadsTheSameAsAPlainName) {
     EXPECT_EQ(viaURL.bytes, plain.bytes) << name;
     EXPECT_EQ(viaURL.duration, plain.duration) << name;
     EXPECT_GT(plain.packets, 0) << name;
+  }
+}
+
+TEST(OpenLibraryInput, ALocalFileNamedLikeAURLIsReadAsThatFile) {
+  loadLibs();
+  Scratch s;
+  // "clip.mkv" holds sound only, so reading it in place of the named file shows.
+  fs::copy_file(fixtures::Path("tags.mp3"), "clip.mkv");
+  for (const char *name : {"http:x.mkv", "pipe:3.mkv", "unicode:utf8:clip.mkv"}) {
+    fs::copy_file(fixtures::Path("av.mkv"), name);
+    EXPECT_EQ(readAll(name).streams, 2) << name;
   }
 }
 
