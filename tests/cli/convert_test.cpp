@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -269,6 +270,31 @@ TEST_F(ConvertVerb, SignalStopsTheRunningFileWithAPlayableOutputAndExit3) {
   EXPECT_NE(line.find("not started"), std::string::npos) << line;
   EXPECT_EQ(line.find("_(new"), std::string::npos) << line;
   EXPECT_NE(Stderr().find("Not started: "), std::string::npos) << Stderr();
+}
+
+// The stop's handlers come before any work: a signal as soon as the run's temporary folder
+// exists (the files are still being queued, or the first runs) stops the program cleanly,
+// and the folder goes with it.
+TEST_F(ConvertVerb, AnEarlySignalExitsWith3AndLeavesNoTemporaryFolder) {
+  fixtures::MediaSpec recipe;
+  recipe.container = "matroska";
+  recipe.vcodec = "mpeg4";
+  recipe.acodec = "mp2";
+  recipe.seconds = 30;
+  const std::string in = fixtures::Make("long.mkv", recipe);
+  const std::string tmp = Path("tmp");
+  fs::create_directories(tmp);
+  const char *saved = std::getenv("TMPDIR");
+  const std::string previous = saved ? saved : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const pid_t pid = Start({"--format", "1", in, in, in});
+  if (saved) ::setenv("TMPDIR", previous.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  for (int i = 0; i < 400 && fs::is_empty(tmp); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(fs::is_empty(tmp)) << "the run's temporary folder never appeared";
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 3) << Stderr();
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the temporary settings folder is removed";
 }
 
 } // namespace
