@@ -256,7 +256,15 @@ void TConversionBatch::taskEnded(const TTerminateInfo &info) {
     dev_t device;
     ino_t inode;
     off_t size = 0;
-    const bool written = identity(r.Output, device, inode, &size) && size > 0;
+    // Only a file this batch claimed is its output: a task that never started left its
+    // chosen name to whoever took it since.
+    bool claimed;
+    {
+      std::lock_guard guard(lock_);
+      claimed = std::any_of(claims_.begin(), claims_.end(),
+                            [&](const Claim &c) { return c.Path == r.Output; });
+    }
+    const bool written = claimed && identity(r.Output, device, inode, &size) && size > 0;
     if (info.Failed) {
       r.Outcome = TFileOutcome::Failed;
       r.Reason = info.ErrorMessage;

@@ -206,7 +206,10 @@ TEST_F(ConversionBatch, TwoBatchesIntoOneFolderClaimDifferentNamesWhenTheirFiles
   EXPECT_EQ(b, Out() + "/clip_(new_1).mp4");
   EXPECT_EQ(one->Results()[0].Outcome, TFileOutcome::Finished);
   EXPECT_EQ(two->Results()[0].Outcome, TFileOutcome::Finished);
-  // The third is dropped without running: it leaves nothing.
+  // The third is stopped without running: the file now under its chosen name is not its own.
+  three->Stop(true);
+  EXPECT_EQ(three->Results()[0].Outcome, TFileOutcome::NotStarted);
+  EXPECT_TRUE(three->Results()[0].Output.empty()) << three->Results()[0].Output;
   three.reset();
   two.reset();
   one.reset();
