@@ -78,7 +78,8 @@ TConversionBatch::TConversionBatch(TBatchSettings settings)
     info.Progress = *p;
     OnFileProgress(info);
   };
-  converter_->OnTaskStart = [this](TCustomMediaConverter *, int task) { claimOutput(task); };
+  // The component raising the event, not converter_: Release may be letting go of it.
+  converter_->OnTaskStart = [this](TCustomMediaConverter *sender, int task) { claimOutput(*sender, task); };
   converter_->OnTerminate = [this](TCustomMediaConverter *, const TTerminateInfo &info) {
     if (info.TaskIndex < 0) batchEnded();
     else taskEnded(info);
@@ -208,7 +209,7 @@ bool TConversionBatch::promised(const std::string &path) const {
 // The task's own thread, just before it runs: the chosen name is taken for good
 // (create-exclusive). When another run into the same folder got there first, the next free
 // name is taken and handed to the engine instead. A failure fails the task with its reason.
-void TConversionBatch::claimOutput(int task) {
+void TConversionBatch::claimOutput(TCustomMediaConverter &converter, int task) {
   if (task < 0 || task >= int(fileOfTask_.size())) return;
   std::string path, source;
   {
@@ -223,8 +224,8 @@ void TConversionBatch::claimOutput(int task) {
     naming.Taken = [this](const std::string &name) { return promised(name); };
     naming.Claim = ClaimOutputFile;
     path = MakeOutputName(source, ext_, naming);
-    if (!converter_->Task(task).Engine().RenameOutput(0, path)) {
-      const std::string why = converter_->Task(task).Engine().LastError;
+    if (!converter.Task(task).Engine().RenameOutput(0, path)) {
+      const std::string why = converter.Task(task).Engine().LastError;
       ::unlink(path.c_str());
       throw std::runtime_error(why);
     }
@@ -268,7 +269,9 @@ void TConversionBatch::taskEnded(const TTerminateInfo &info) {
     if (info.Failed) {
       r.Outcome = TFileOutcome::Failed;
       r.Reason = info.ErrorMessage;
-    } else if (written) {
+    } else if (claimed) {
+      // Started: stopped, with what it wrote, or with nothing when the stop came before
+      // the first packet (the engine leaves no stub then).
       r.Outcome = TFileOutcome::Stopped;
     } else {
       // A task the stop caught before it began wrote nothing.

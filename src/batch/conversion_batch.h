@@ -145,7 +145,7 @@ private:
   };
   void queueOne(const TBatchFile &file);
   bool promised(const std::string &path) const;
-  void claimOutput(int task);
+  void claimOutput(TCustomMediaConverter &converter, int task);
   void taskEnded(const TTerminateInfo &info);
   void batchEnded();
   void removeUnwrittenClaims();
