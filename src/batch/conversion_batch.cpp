@@ -79,6 +79,8 @@ TConversionBatch::TConversionBatch(TBatchSettings settings)
     info.Progress = *p;
     OnFileProgress(info);
   };
+  // The component raising the event, not converter_: Release may be letting go of it.
+  converter_->OnTaskStart = [this](TCustomMediaConverter *sender, int task) { claimOutput(*sender, task); };
   converter_->OnTerminate = [this](TCustomMediaConverter *, const TTerminateInfo &info) {
     if (info.TaskIndex < 0) batchEnded();
     else taskEnded(info);
@@ -111,19 +113,14 @@ void TConversionBatch::queueOne(const TBatchFile &file) {
   r.Source = file.Record.SourceFile;
   TlvFilesRecord record = file.Record;
   TMediaConverter &conv = *converter_;
-  bool claimed = false;
   try {
+    // Only chosen here: the name is taken on disk when the task starts (claimOutput), so
+    // that a queue that never runs, or a killed run, leaves no empty files behind.
     TOutputNameSources naming;
     naming.SettingsFile = settings_.SettingsFile;
     naming.Warn = settings_.Warn;
-    naming.Taken = [this](const std::string &path) {
-      return std::find(promised_.begin(), promised_.end(), path) != promised_.end();
-    };
-    naming.Claim = ClaimOutputFile;
+    naming.Taken = [this](const std::string &path) { return promised(path); };
     r.Output = MakeOutputName(record.SourceFile, ext_, naming);
-    Claim claim{r.Output};
-    claimed = identity(r.Output, claim.Device, claim.Inode);
-    if (claimed) claims_.push_back(claim);
 
     TOptionSources sources;
     sources.ProfileFile = settings_.ProfileFile;
@@ -156,26 +153,15 @@ void TConversionBatch::queueOne(const TBatchFile &file) {
       conv.RemoveTask(task);
       throw std::runtime_error(why);
     }
-    promised_.push_back(r.Output);
     jobs_.push_back(job);
     std::lock_guard guard(lock_);
+    promised_.push_back(r.Output);
     fileOfTask_.push_back(results_.size());
     results_.push_back(r);
     return;
   } catch (const std::exception &e) {
     r.Outcome = TFileOutcome::Failed;
     r.Reason = e.what();
-  }
-  // Nothing will be written under the claimed name: give it back at once.
-  if (claimed) {
-    const Claim claim = claims_.back();
-    claims_.pop_back();
-    dev_t device;
-    ino_t inode;
-    off_t size = 0;
-    if (identity(claim.Path, device, inode, &size) && device == claim.Device &&
-        inode == claim.Inode && size == 0)
-      ::unlink(claim.Path.c_str());
   }
   r.Output.clear();
   {
@@ -221,6 +207,43 @@ std::vector<TFileResult> TConversionBatch::Results() const {
 
 int TConversionBatch::TaskCount() const { return int(fileOfTask_.size()); }
 
+bool TConversionBatch::promised(const std::string &path) const {
+  std::lock_guard guard(lock_);
+  return std::find(promised_.begin(), promised_.end(), path) != promised_.end();
+}
+
+// The task's own thread, just before it runs: the chosen name is taken for good
+// (create-exclusive). When another run into the same folder got there first, the next free
+// name is taken and handed to the engine instead. A failure fails the task with its reason.
+void TConversionBatch::claimOutput(TCustomMediaConverter &converter, int task) {
+  if (task < 0 || task >= int(fileOfTask_.size())) return;
+  std::string path, source;
+  {
+    std::lock_guard guard(lock_);
+    const TFileResult &r = results_[fileOfTask_[task]];
+    path = r.Output;
+    source = r.Source;
+  }
+  if (!ClaimOutputFile(path)) {
+    TOutputNameSources naming;
+    naming.SettingsFile = settings_.SettingsFile;
+    naming.Taken = [this](const std::string &name) { return promised(name); };
+    naming.Claim = ClaimOutputFile;
+    path = MakeOutputName(source, ext_, naming);
+    if (!converter.Task(task).Engine().RenameOutput(0, path)) {
+      const std::string why = converter.Task(task).Engine().LastError;
+      ::unlink(path.c_str());
+      throw std::runtime_error(why);
+    }
+  }
+  Claim claim{path};
+  const bool known = identity(path, claim.Device, claim.Inode);
+  std::lock_guard guard(lock_);
+  if (known) claims_.push_back(claim);
+  promised_.push_back(path);
+  results_[fileOfTask_[task]].Output = path;
+}
+
 // A termination thread of its own; the next task may already run.
 void TConversionBatch::taskEnded(const TTerminateInfo &info) {
   if (info.TaskIndex >= int(fileOfTask_.size())) return;
@@ -240,11 +263,21 @@ void TConversionBatch::taskEnded(const TTerminateInfo &info) {
     dev_t device;
     ino_t inode;
     off_t size = 0;
-    const bool written = identity(r.Output, device, inode, &size) && size > 0;
+    // Only a file this batch claimed is its output: a task that never started left its
+    // chosen name to whoever took it since.
+    bool claimed;
+    {
+      std::lock_guard guard(lock_);
+      claimed = std::any_of(claims_.begin(), claims_.end(),
+                            [&](const Claim &c) { return c.Path == r.Output; });
+    }
+    const bool written = claimed && identity(r.Output, device, inode, &size) && size > 0;
     if (info.Failed) {
       r.Outcome = TFileOutcome::Failed;
       r.Reason = info.ErrorMessage;
-    } else if (written) {
+    } else if (claimed) {
+      // Started: stopped, with what it wrote, or with nothing when the stop came before
+      // the first packet (the engine leaves no stub then).
       r.Outcome = TFileOutcome::Stopped;
     } else {
       // A task the stop caught before it began wrote nothing.
@@ -294,7 +327,12 @@ void TConversionBatch::Release() {
 
 void TConversionBatch::removeUnwrittenClaims() {
   std::vector<TFileResult> results = Results();
-  for (const Claim &claim : claims_) {
+  std::vector<Claim> claims;
+  {
+    std::lock_guard guard(lock_);
+    claims.swap(claims_);
+  }
+  for (const Claim &claim : claims) {
     const bool finished = std::any_of(results.begin(), results.end(), [&](const TFileResult &r) {
       return r.Outcome == TFileOutcome::Finished && r.Output == claim.Path;
     });
@@ -307,7 +345,6 @@ void TConversionBatch::removeUnwrittenClaims() {
         inode == claim.Inode && size == 0)
       ::unlink(claim.Path.c_str());
   }
-  claims_.clear();
 }
 
 const char *OutcomeText(const TFileResult &r) {

@@ -51,7 +51,8 @@ struct TFileResult {
   int Index = -1;      // the caller's number
   std::string Source;  // the source path
   std::string Output;  // the output path; empty when the file has none (failed to queue,
-                       // never started)
+                       // never started). Chosen when queued, final once the file starts: a
+                       // name another run took meanwhile gives way to the next free one.
   TFileOutcome Outcome = TFileOutcome::Waiting;
   // Finished, but the output is more than 1 s and more than 10 % shorter than the source
   // promised (a source that ends early); Reason says by how much.
@@ -93,8 +94,9 @@ public:
   bool LoadAVLib(const std::string &folder);
   const std::string &LastErrMsg() const { return lastErrMsg_; }
 
-  // Makes a task of each file in order: claims its output name, assembles its options and
-  // hands both to the engine. A file that cannot be queued ends at once as Failed with the
+  // Makes a task of each file in order: chooses its output name, assembles its options and
+  // hands both to the engine. Nothing is created on disk and no file is held open until a
+  // task starts; its output name is claimed (create-exclusive) then. A file that cannot be queued ends at once as Failed with the
   // reason (OnFileEnded, on this thread) and the others go on. Returns how many were queued.
   int Queue(const std::vector<TBatchFile> &files);
   // Runs the queued tasks one after another. With nothing queued the batch ends at once.
@@ -142,6 +144,8 @@ private:
     ino_t Inode = 0;
   };
   void queueOne(const TBatchFile &file);
+  bool promised(const std::string &path) const;
+  void claimOutput(TCustomMediaConverter &converter, int task);
   void taskEnded(const TTerminateInfo &info);
   void batchEnded();
   void removeUnwrittenClaims();
@@ -150,15 +154,16 @@ private:
   std::unique_ptr<TMediaConverter> converter_;
   std::string lastErrMsg_;
   std::string ext_;
-  std::vector<std::string> promised_;
-  std::vector<Claim> claims_;
 
   // Built by Queue, read by the workers' hooks and the termination threads while the run goes.
   std::vector<TRenderJob> jobs_;    // by task
   std::vector<size_t> fileOfTask_;    // by task: the place in results_
 
-  mutable std::mutex lock_; // results_, taskStart_, ended_: the events come on several threads
+  // results_, taskStart_, promised_, claims_: the events come on several threads
+  mutable std::mutex lock_;
   std::vector<TFileResult> results_;
+  std::vector<std::string> promised_; // output names chosen or taken by this batch
+  std::vector<Claim> claims_;         // output files this batch created
   std::chrono::steady_clock::time_point taskStart_;
   bool started_ = false;
   std::atomic<bool> quiet_{false}; // set by Release: the front end is done with the events

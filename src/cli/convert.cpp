@@ -358,6 +358,16 @@ int RunConvert(int argc, char **argv) {
     return usageError("cannot read the watermark picture \"" + args.Record.MarkImageFile + "\"");
 
   auto app = makeApplication(!args.Record.MarkText.empty(), argv[0]);
+  // The batch and what its handlers use outlive the stop's handler, and the handler is
+  // installed before any work: a signal while a slow input opens ends the program cleanly,
+  // with the temporary settings folder below removed, instead of killing it.
+  std::unique_ptr<TConversionBatch> batch;
+  bool progressShown = false;
+  TSignalStop signalStop([&] {
+    if (batch) batch->Stop(false);
+  });
+  if (!signalStop.Ok()) return failure(signalStop.Error());
+
   const bool terminal = ::isatty(STDERR_FILENO);
   if (!InstallConsoleLog(args.LogLevel, terminal))
     return usageError("unknown log level \"" + args.LogLevel + "\"");
@@ -419,12 +429,11 @@ int RunConvert(int argc, char **argv) {
   const int prioritySetting = TAppSettings(runSettings).Priority();
   if (prioritySetting >= 0 && prioritySetting <= 3) settings.Priority = byPriority[prioritySetting];
 
-  TConversionBatch batch(settings);
-  if (!batch.LoadAVLib(ProgramFolder() + "LibAV")) return failure(batch.LastErrMsg());
+  batch = std::make_unique<TConversionBatch>(settings);
+  if (!batch->LoadAVLib(ProgramFolder() + "LibAV")) return failure(batch->LastErrMsg());
 
-  bool progressShown = false;
   if (terminal)
-    batch.OnFileProgress = [&](const TFileProgressInfo &info) {
+    batch->OnFileProgress = [&](const TFileProgressInfo &info) {
       drawProgress(info);
       progressShown = true;
     };
@@ -437,16 +446,21 @@ int RunConvert(int argc, char **argv) {
     file.Record.SourceFile = absolute(args.Files[i]);
     files.push_back(std::move(file));
   }
-  batch.Queue(files);
+  batch->Queue(files);
 
-  TSignalStop signalStop([&] { batch.Stop(false); });
-  if (!signalStop.Ok()) return failure(signalStop.Error());
-  batch.Start();
-  batch.WaitForEnd();
+  // A stop that came while the files were queued: none of them starts.
+  const bool stoppedEarly = signalStop.Signal() != 0;
+  if (stoppedEarly) {
+    batch->Stop(true);
+  } else {
+    batch->Start();
+    batch->WaitForEnd();
+  }
   if (progressShown) std::fputs("\r\033[K", stderr);
 
-  const std::vector<TFileResult> results = batch.Results();
+  const std::vector<TFileResult> results = batch->Results();
   printSummary(results, args.Files);
+  if (stoppedEarly) return 3;
   bool failed = false, allFinished = true;
   for (const TFileResult &r : results) {
     failed |= r.Outcome == TFileOutcome::Failed || r.Short;

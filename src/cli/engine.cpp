@@ -133,8 +133,21 @@ int RunEngine(int argc, char **argv) {
   char *qtArgv[] = {argv[0], nullptr};
   QCoreApplication app(qtArgc, qtArgv);
 
-  const bool terminal = ::isatty(STDERR_FILENO);
+  // What the component's handlers use lives longer than the component: an early return
+  // leaves them nothing dangling.
+  TTerminateInfo result;
   bool progressShown = false;
+  TMediaConverter converter;
+  // Installed before any work: a stop that comes while the input opens (a slow source, a
+  // pipe nobody writes into) ends the program cleanly instead of killing it.
+  TSignalStop signalStop([&] { converter.Stop(false); });
+  if (!signalStop.Ok()) {
+    std::fprintf(stderr, "marlo-convert engine: %s\n", signalStop.Error().c_str());
+    return 1;
+  }
+  const auto stopped = [&] { return signalStop.Signal() != 0; };
+
+  const bool terminal = ::isatty(STDERR_FILENO);
   if (!InstallConsoleLog(args.LogLevel, terminal)) {
     std::fprintf(stderr, "marlo-convert engine: unknown log level \"%s\"\n\n",
                  args.LogLevel.c_str());
@@ -142,7 +155,6 @@ int RunEngine(int argc, char **argv) {
     return 2;
   }
 
-  TMediaConverter converter;
   if (!converter.LoadAVLib(ProgramFolder() + "LibAV")) {
     std::fprintf(stderr, "marlo-convert engine: %s\n", converter.LastErrMsg().c_str());
     return 1;
@@ -151,6 +163,8 @@ int RunEngine(int argc, char **argv) {
   TInputOptions input;
   input.ExtOptions = args.InputOptions;
   const int task = converter.AddTask(args.Input, &input);
+  // A stop while the input opened ends the program as stopped, whatever the open made of it.
+  if (stopped()) return 3;
   if (task < 0) {
     std::fprintf(stderr, "marlo-convert engine: %s\n", converter.LastErrMsg().c_str());
     return 1;
@@ -165,12 +179,7 @@ int RunEngine(int argc, char **argv) {
       return 1;
     }
   }
-
-  TSignalStop signalStop([&] { converter.Stop(false); });
-  if (!signalStop.Ok()) {
-    std::fprintf(stderr, "marlo-convert engine: %s\n", signalStop.Error().c_str());
-    return 1;
-  }
+  if (stopped()) return 3;
 
   // The picture has already gone to the bitmap when the handler runs. An untouched bitmap
   // stays out of the picture; one taken for writing goes back into it.
@@ -184,7 +193,6 @@ int RunEngine(int argc, char **argv) {
       printProgress(*info);
       progressShown = true;
     };
-  TTerminateInfo result;
   converter.OnTerminate = [&](TCustomMediaConverter *, const TTerminateInfo &info) {
     if (info.TaskIndex >= 0) {
       result = info;

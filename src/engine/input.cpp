@@ -86,7 +86,7 @@ bool TCustomFFmpeg::OpenInput(const std::string &fileName) {
     ic->flags |= AVFMT_FLAG_NONBLOCK;
 
     AVFormatContext *raw = fresh.release();
-    int err = OpenLibraryInput(&raw, fileName, forced, &params);
+    int err = OpenLibraryInput(&raw, fileName, forced, &params, true);
     if (err < 0) {
       LastError = FileErrorText(fileName, err);
       return false;
@@ -190,6 +190,9 @@ bool TCustomFFmpeg::OpenInput(const std::string &fileName) {
     for (int k = 0; k < MAX_STREAMS; ++k) file.TsScale[k] = o.TimestampScale[index][k];
     if (o.Verbose >= 0) ff.av_dump_format(ic, index, fileName.c_str(), 0);
     file.Ctx = in.release();
+    // Until the run, the input needs what was read from it, not the file: a task waiting
+    // its turn holds no file handle, so that a long list stays within the process's limit.
+    SuspendLibraryInput(file.Ctx);
     s.Inputs.push_back(std::move(file));
 
     o.VideoChannel = 0;

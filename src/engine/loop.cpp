@@ -320,6 +320,7 @@ void WritePacket(TTranscodeState &s, TOutputStream &ost, AVPacket *pkt) {
     // at once rather than at the trailer.
     if (err >= 0 && oc->pb && oc->pb->error < 0) err = oc->pb->error;
     if (err < 0) Fail("av_interleaved_write_frame(): " + CauseText(err));
+    s.Outputs[ost.File].Packets++;
     return 0;
   };
   if (!ost.Bsf) {
@@ -387,6 +388,7 @@ void TranscodeLoop(TTranscodeState &s) {
   TCustomFFmpeg &e = s.Engine;
   TOptionState &o = e.Options();
   int noPacketCount = 0;
+  bool limitReached = false; // a frame count or the file size ended the run, not the input
   TPacketPtr pkt(ff.av_packet_alloc());
   if (!pkt) Fail("av_mallocz fail");
 
@@ -415,6 +417,7 @@ void TranscodeLoop(TTranscodeState &s) {
       }
       if (ost.FramesWritten >= FrameLimit(o, ost.Type)) {
         fileIndex = -1;
+        limitReached = true;
         break;
       }
     }
@@ -429,7 +432,10 @@ void TranscodeLoop(TTranscodeState &s) {
       break;
     }
     // 3.
-    if (o.LimitFileSize && OutputPosition(s.Outputs[0]) > o.LimitFileSize) break;
+    if (o.LimitFileSize && OutputPosition(s.Outputs[0]) > o.LimitFileSize) {
+      limitReached = true;
+      break;
+    }
 
     // 4.
     TInputFile &in = s.Inputs[fileIndex];
@@ -510,9 +516,15 @@ void TranscodeLoop(TTranscodeState &s) {
         ist.Reorder = std::max<int64_t>(lead, 0);
     }
 
-    // 9. recording time
-    if (o.RecordingTime != INT64_MAX && pkt->pts != AV_NOPTS_VALUE &&
-        ff.av_compare_ts(pkt->pts, tb, o.RecordingTime + o.StartTime, AVRational{1, AV_TIME_BASE}) >= 0) {
+    // 9. recording time; a packet without a presentation time (a raw stream's) is placed
+    // by its decoding time, else by where its stream's clock has got to
+    auto pastEnd = [&] {
+      const int64_t end = o.RecordingTime + o.StartTime;
+      const int64_t placed = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+      if (placed != AV_NOPTS_VALUE) return ff.av_compare_ts(placed, tb, end, AVRational{1, AV_TIME_BASE}) >= 0;
+      return ist.NextPts != AV_NOPTS_VALUE && ist.NextPts >= end;
+    };
+    if (o.RecordingTime != INT64_MAX && pastEnd()) {
       ist.PastRecordingTime = true;
       ff.av_packet_unref(pkt.get());
       continue;
@@ -547,5 +559,16 @@ void TranscodeLoop(TTranscodeState &s) {
   PrintReport(s, -1, true);
   CloseEncoders(s);
   CloseDecoders(s);
+  // A picture or sound stream that got nothing (a source that decodes to nothing, a start
+  // past its end) makes a file players refuse or play without it: no finished conversion.
+  // Subtitles may rightly have nothing to say, and a limit the user set may end the run
+  // before a stream's first packet.
+  if (!e.StopRequested && !limitReached)
+    for (const auto &ost : s.Ost)
+      if (ost.PacketsWritten == 0 && (ost.Type == AVMEDIA_TYPE_VIDEO || ost.Type == AVMEDIA_TYPE_AUDIO))
+        Fail(Format("Output stream #%d.%d (%s) got no data from input stream #%d.%d: the input holds none that "
+                    "could be %s",
+                    ost.File, ost.Index, TypeName(ost.Type).c_str(), s.Ist[ost.Source].File, s.Ist[ost.Source].Index,
+                    ost.Copy ? "copied" : "decoded"));
   e.Finished = !e.StopRequested;
 }

@@ -9,6 +9,7 @@
 #include "media/loader.h"
 #include "media/logger.h"
 #include "media/synccall.h"
+#include "media/unicode_protocol.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -346,6 +347,7 @@ void TFFmpeg::run() {
   workerIdle_.Reset();
   finished_ = false;
   try {
+    if (StartSlot) StartSlot(*this);
     const TRunResult result = engine_->Run();
     finished_ = result.Finished;
     if (result.Failed) fail(result.ErrorMessage);
@@ -480,6 +482,7 @@ int TCustomMediaConverter::AddTask(const std::string &fileName, const TInputOpti
     task->Probes[0]->AttachFormatContext(e.State().Inputs.at(0).Ctx);
     e.ProgressSlot = [this, t](const TProgressInfo &info) { DoProgress(*t, info); };
     task->TerminationSlot = [this](TFFmpeg &ended) { DoTerminate(ended); };
+    task->StartSlot = [this](TFFmpeg &starting) { DoTaskStart(starting); };
   } catch (const std::exception &ex) {
     lastErrMsg_ = ex.what();
     return -1;
@@ -619,14 +622,18 @@ void TCustomMediaConverter::StartTask(int count) {
     threaded_ = count > 0;
     working_ = true;
   }
-  // The engine closes its input at the end of a run; give each probe a file of its own
-  // first, so that the host can still read it during and after the run.
+  // The engine closes its input at the end of a run; give each probe a context of its own
+  // first, so that the host can still read it during and after the run. What the host
+  // reads was read when the file opened: the file itself is let go of again, so that a
+  // long list holds no handle per task.
   for (auto &task : tasks_) {
     TAVProbe *probe = task->Probes[0].get();
     if (!probe || probe->OwnsContext()) continue;
     probe->AttachFormatContext(nullptr);
     if (!probe->LoadFile(task->InputFileName, task->InputFormat))
       FFLogger().Log(this, llWarning, "Cannot keep the probe of " + task->InputFileName);
+    else
+      SuspendLibraryInput(probe->FormatContext());
   }
   if (tasks_.empty()) {
     // Nothing to run: the run is over at once, so that ClearTasks becomes possible.
@@ -725,6 +732,10 @@ void TCustomMediaConverter::DoProgress(TFFmpeg &task, const TProgressInfo &info)
     SyncCall([&] { handler(this, &record); });
   else
     handler(this, &record);
+}
+
+void TCustomMediaConverter::DoTaskStart(TFFmpeg &task) {
+  if (auto handler = OnTaskStart.Get()) handler(this, task.Index);
 }
 
 void TCustomMediaConverter::DoTerminate(TFFmpeg &task) {

@@ -23,6 +23,10 @@
 // line break separate lines; empty lines are dropped; a name alone has an empty value.
 std::vector<std::pair<std::string, std::string>> ParseExtOptions(const std::string &text);
 
+// A task is about to run (its index); on the task's own thread, before its outputs are
+// created. A handler that throws fails the task with the exception's text.
+using TTaskStartEvent = std::function<void(TCustomMediaConverter *Sender, int TaskIndex)>;
+
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
 // A manual-reset event: stays signalled until reset.
@@ -83,6 +87,8 @@ public:
 
   // Called once per termination, on the thread that ends the task.
   std::function<void(TFFmpeg &)> TerminationSlot;
+  // Called on the worker just before the engine runs; an exception fails the task.
+  std::function<void(TFFmpeg &)> StartSlot;
 
 private:
   void run();
@@ -153,6 +159,7 @@ public:
   TEventProperty<TPreviewBitmapEvent> OnPreviewBitmap;
   TEventProperty<TProgressEvent> OnProgress;
   TEventProperty<TTerminateEvent> OnTerminate;
+  TEventProperty<TTaskStartEvent> OnTaskStart;
 
   bool Working() const;
   bool AllTerminated() const;
@@ -167,6 +174,7 @@ protected:
   virtual void DoPreviewBitmap(TFFmpeg &task, const TPreviewInfo &info);
   virtual void DoProgress(TFFmpeg &task, const TProgressInfo &info);
   virtual void DoTerminate(TFFmpeg &task);
+  virtual void DoTaskStart(TFFmpeg &task);
 
 private:
   void checkWorking(const char *operation) const;

@@ -1,13 +1,58 @@
 // Creating an output container and its streams from the current options, with the
-// sample, rate and pixel format choices of a new encoder. Not opening the encoders or
-// writing anything but the empty file: that happens when the task runs.
+// sample, rate and pixel format choices of a new encoder, and creating the files when the
+// run starts. Not opening the encoders or writing: the set-up and the loop do that.
 #include "engine/transcode_state.h"
 #include "media/ffutils.h"
 #include "media/unicode_protocol.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 
 namespace {
+
+// The local file a name stands for (the name itself, a "file:" URL or one in our own URL
+// form); empty for a URL of any other protocol.
+std::string LocalFileOf(const std::string &name) {
+  const std::string url = ToLibraryFileName(name);
+  if (IsUnicodeURL(url)) return DecodeUnicodeURL(url);
+  if (url.rfind("file:", 0) == 0) return url.substr(5);
+  const size_t colon = url.find(':');
+  if (colon != std::string::npos && url.find('/') > colon) {
+    // "scheme:rest" the libraries would read as a URL; a name that exists is a file all the same.
+    struct stat st;
+    return ::stat(url.c_str(), &st) == 0 ? url : std::string();
+  }
+  return url;
+}
+
+// Refuses an output that is one of the task's inputs under any name (the same path, another
+// spelling of it, a symbolic or a hard link): opening it for writing would empty the source.
+void RefuseInputAsOutput(const TTranscodeState &s, const std::string &fileName) {
+  const std::string out = LocalFileOf(fileName);
+  struct stat os;
+  if (out.empty() || ::stat(out.c_str(), &os) != 0) return;
+  for (const TInputFile &in : s.Inputs) {
+    const std::string path = LocalFileOf(in.FileName);
+    struct stat is;
+    if (!path.empty() && ::stat(path.c_str(), &is) == 0 && is.st_dev == os.st_dev && is.st_ino == os.st_ino)
+      Fail(Format("%s: the output is the input file %s; writing it would destroy the source", fileName.c_str(),
+                  in.FileName.c_str()));
+  }
+}
+
+// The file is only created when the run starts; until then, say now why it could not be.
+int CannotCreate(const std::string &fileName) {
+  const std::string path = LocalFileOf(fileName);
+  if (path.empty()) return 0;
+  if (::access(path.c_str(), F_OK) == 0) return ::access(path.c_str(), W_OK) == 0 ? 0 : AVERROR(errno);
+  if (errno != ENOENT) return AVERROR(errno);
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : AVERROR(errno);
+}
 
 
 const AVCodec *DefaultEncoderFor(AVFormatContext *oc, AVMediaType type) {
@@ -265,6 +310,7 @@ int TCustomFFmpeg::OpenOutput(const std::string &fileName, bool join) {
   bool appended = false;
   AVFormatContext *oc = nullptr;
   try {
+    RefuseInputAsOutput(s, fileName);
     const AVOutputFormat *fmt = nullptr;
     const std::string libName = ToLibraryFileName(fileName);
     if (!o.FileFormat.empty()) {
@@ -350,10 +396,8 @@ int TCustomFFmpeg::OpenOutput(const std::string &fileName, bool join) {
 
     if ((fmt->flags & AVFMT_NEEDNUMBER) && !ff.av_filename_number_test(libName.c_str()))
       Fail(ErrorText(fileName, AVERROR(EDOM)));
-    if (!(fmt->flags & AVFMT_NOFILE)) {
-      int err = OpenLibraryOutput(oc, fileName, AVIO_FLAG_WRITE, nullptr);
-      if (err < 0) Fail(FileErrorText(fileName, err));
-    }
+    if (!(fmt->flags & AVFMT_NOFILE))
+      if (int err = CannotCreate(fileName); err < 0) Fail(FileErrorText(fileName, err));
     oc->max_delay = int(o.MuxMaxDelay * AV_TIME_BASE);
     // The initial delay is a setting of the muxers that use it (program streams); the
     // others have no such option and are left alone.
@@ -373,8 +417,38 @@ int TCustomFFmpeg::OpenOutput(const std::string &fileName, bool join) {
       CloseLibraryOutput(oc);
       ff.avformat_free_context(oc);
       s.Outputs.pop_back();
-      if (FileSizeByName(fileName) == 0) std::remove(fileName.c_str());
     }
     return -1;
+  }
+}
+
+bool TCustomFFmpeg::RenameOutput(int index, const std::string &fileName) {
+  TTranscodeState &s = *state_;
+  LastError.clear();
+  try {
+    if (index < 0 || index >= int(s.Outputs.size())) Fail(Format("No output file #%d", index));
+    TOutputFile &of = s.Outputs[index];
+    if (of.Ctx->pb) Fail(of.FileName + ": the output is already open");
+    RefuseInputAsOutput(s, fileName);
+    char *url = ff.av_strdup(ToLibraryFileName(fileName).substr(0, 1023).c_str());
+    if (!url) Fail("av_strdup failed");
+    ff.av_freep(&of.Ctx->url);
+    of.Ctx->url = url;
+    of.FileName = fileName;
+    return true;
+  } catch (const std::exception &e) {
+    LastError = e.what();
+    return false;
+  }
+}
+
+void OpenOutputFiles(TTranscodeState &s) {
+  for (TOutputFile &of : s.Outputs) {
+    if (of.Ctx->pb || (of.Ctx->oformat->flags & AVFMT_NOFILE)) continue;
+    // The input may have been replaced by a link to it since the output was named.
+    RefuseInputAsOutput(s, of.FileName);
+    int err = OpenLibraryOutput(of.Ctx, of.FileName, AVIO_FLAG_WRITE, nullptr);
+    if (err < 0) Fail(FileErrorText(of.FileName, err));
+    of.Created = true;
   }
 }

@@ -4,6 +4,7 @@
 #include "engine/transcode_state.h"
 #include "media/ffutils.h"
 #include "media/loader.h"
+#include "media/unicode_protocol.h"
 
 #include <cerrno>
 #include <cstring>
@@ -281,6 +282,9 @@ void TranscodeSetup(TTranscodeState &s) {
   TOptionState &o = e.Options();
   if (s.Inputs.empty()) Fail("At least one input file must be specified");
   if (s.Outputs.empty()) Fail("At least one output file must be specified");
+  // The inputs were let go of while the task waited: a file gone since is named now.
+  for (TInputFile &in : s.Inputs)
+    if (int err = ResumeLibraryInput(in.Ctx); err < 0) Fail(FileErrorText(in.FileName, err));
 
   // 1. input stream table
   s.Ist.clear();
@@ -410,7 +414,9 @@ void TranscodeSetup(TTranscodeState &s) {
     for (int out = 0; out < int(s.Outputs.size()); ++out) CopyChapters(s, in, out);
   }
 
-  // 11. headers
+  // 11. files and headers; a stop that came during the set-up leaves no file behind
+  if (e.StopRequested) return;
+  OpenOutputFiles(s);
   for (int f = 0; f < int(s.Outputs.size()); ++f) {
     // The muxer's own settings (a target's "muxrate", say) reach it here; any it does not
     // know are named rather than dropped in silence.

@@ -68,6 +68,8 @@ struct TOutputFile {
   AVFormatContext *Ctx = nullptr;
   std::string FileName; // as the user gave it
   bool HeaderWritten = false;
+  bool Created = false;  // this run created the file (it is ours to remove)
+  int64_t Packets = 0;   // packets the muxer took
 };
 
 // The sound a resampler was made for.
@@ -171,6 +173,8 @@ void ChoosePixelFormat(const AVCodec *codec, AVCodecContext *enc);
 // Set-up (setup.cpp), the loop (loop.cpp), the paths (audio.cpp, video.cpp, loop.cpp for
 // subtitles) and reporting (progress.cpp).
 void TranscodeSetup(TTranscodeState &s);
+// Creates every output's file, just before the headers go in (output.cpp).
+void OpenOutputFiles(TTranscodeState &s);
 void TranscodeLoop(TTranscodeState &s);
 void LogStreamMapping(TTranscodeState &s);
 void CloseEncoders(TTranscodeState &s);

@@ -96,6 +96,8 @@ AVCodecID TCustomFFmpeg::DefaultEncoder(AVMediaType type) const {
 
 void TCustomFFmpeg::Transcode() {
   TranscodeSetup(*state_);
+  // Stopped during the set-up: nothing was read, nothing is worth a trailer.
+  if (StopRequested) return;
   TranscodeLoop(*state_);
 }
 

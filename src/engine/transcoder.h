@@ -49,8 +49,13 @@ public:
   // reason in LastError.
   bool OpenInput(const std::string &fileName);
   // Creates an output container with its default streams. The number of output files,
-  // or -1 with the reason in LastError. Join mode is not supported.
+  // or -1 with the reason in LastError. Join mode is not supported. An output that is one
+  // of the inputs under any name is refused. The file itself is created when the run
+  // starts, so that a task waiting its turn holds no file and leaves none behind.
   int OpenOutput(const std::string &fileName, bool join = false);
+  // Gives an output another file name before the run (same container); false with the
+  // reason in LastError for an index out of range or a name the output may not have.
+  bool RenameOutput(int index, const std::string &fileName);
   // Add a stream of that kind to the last output ("newvideo" and friends); throw
   // FFmpegException on failure.
   void NewVideoStream();
@@ -64,7 +69,8 @@ public:
   void Transcode();
   // Closes encoders and decoders still open after a failed run (under the codec lock).
   void CloseCodecs();
-  // Frees every file, stream and buffer of the task; deletes outputs left empty.
+  // Frees every file, stream and buffer of the task; deletes the outputs it created that
+  // got no packet (a stop or a failure before the first one).
   void Release();
 
   int InputCount() const;

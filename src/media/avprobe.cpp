@@ -218,7 +218,8 @@ bool TCustomAVProbe::LoadFile(const std::string &fileName, const std::string &fo
   }
 
   AVFormatContext *ctx = nullptr;
-  const int err = OpenLibraryInput(&ctx, fileName, format, nullptr);
+  // Through our own I/O, so that a holder of many probes can let go of their files.
+  const int err = OpenLibraryInput(&ctx, fileName, format, nullptr, true);
   if (err < 0) {
     SetError(kLevelError, ErrorText(fileName, err));
     CloseLibraryInput(&ctx);

@@ -24,11 +24,31 @@ constexpr char kSchemeChars[] =
 
 struct UnicodeFile {
   int fd = -1;
+  // Of a file read, so that it can be let go of and opened again (SuspendLibraryInput):
+  // its path, and while let go of the offset to go back to.
+  std::string path;
+  off_t suspendedAt = -1;
 };
 
 int errorCode() { return AVERROR(errno ? errno : EIO); }
 
+// A file that was let go of opens again at the first use, where it was.
+int ensureOpen(UnicodeFile *file) {
+  if (file->fd >= 0) return 0;
+  const int fd = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errorCode();
+  if (::lseek(fd, file->suspendedAt, SEEK_SET) < 0) {
+    const int err = errorCode();
+    ::close(fd);
+    return err;
+  }
+  file->fd = fd;
+  file->suspendedAt = -1;
+  return 0;
+}
+
 int fileRead(void *opaque, uint8_t *buf, int size) {
+  if (const int err = ensureOpen(static_cast<UnicodeFile *>(opaque)); err < 0) return err;
   const int fd = static_cast<UnicodeFile *>(opaque)->fd;
   for (;;) {
     const ssize_t n = ::read(fd, buf, size_t(size));
@@ -53,8 +73,15 @@ int fileWrite(void *opaque, uint8_t *buf, int size) {
 }
 
 int64_t fileSeek(void *opaque, int64_t pos, int whence) {
-  const int fd = static_cast<UnicodeFile *>(opaque)->fd;
+  auto *file = static_cast<UnicodeFile *>(opaque);
   whence &= ~AVSEEK_FORCE;
+  // Asking the size of a file let go of does not open it again.
+  if (whence == AVSEEK_SIZE && file->fd < 0) {
+    struct stat st;
+    return ::stat(file->path.c_str(), &st) == 0 ? int64_t(st.st_size) : int64_t(errorCode());
+  }
+  if (const int err = ensureOpen(file); err < 0) return err;
+  const int fd = file->fd;
   if (whence == AVSEEK_SIZE) {
     struct stat st;
     return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : int64_t(errorCode());
@@ -91,7 +118,7 @@ int makeIO(const std::string &path, int flags, AVIOContext **pb) {
   *pb = nullptr;
   int fd = -1;
   if (const int err = openFile(path, flags, &fd); err < 0) return err;
-  auto *file = new UnicodeFile{fd};
+  auto *file = new UnicodeFile{fd, (flags & AVIO_FLAG_WRITE) ? std::string() : path};
   auto *buffer = static_cast<unsigned char *>(ff.av_malloc(kIOBufferSize));
   const bool writing = flags & AVIO_FLAG_WRITE;
   AVIOContext *io = buffer ? ff.avio_alloc_context(buffer, kIOBufferSize, writing ? 1 : 0, file,
@@ -120,7 +147,7 @@ int freeIO(AVIOContext **pb) {
     err = io->error;
   }
   auto *file = static_cast<UnicodeFile *>(io->opaque);
-  if (::close(file->fd) != 0 && err == 0) err = errorCode();
+  if (file->fd >= 0 && ::close(file->fd) != 0 && err == 0) err = errorCode();
   delete file;
   ff.av_freep(&io->buffer);
   ff.avio_context_free(pb);
@@ -223,11 +250,25 @@ std::string FromLibraryFileName(const std::string &text) {
   return IsUnicodeURL(text) ? DecodeUnicodeURL(text) : text;
 }
 
+namespace {
+
+// A name the library would open with its own file protocol: a plain path to a regular file.
+bool plainLocalFile(const std::string &url) {
+  if (url.empty() || IsUnicodeURL(url)) return false;
+  size_t schemeLen = 0;
+  if (looksLikeURL(url, &schemeLen)) return false;
+  struct stat st;
+  return ::stat(url.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
 int OpenLibraryInput(AVFormatContext **ctx, const std::string &fileName, const AVInputFormat *fmt,
-                     AVDictionary **opts) {
+                     AVDictionary **opts, bool suspendable) {
   const std::string url = ToLibraryFileName(fileName);
+  const bool ownIO = IsUnicodeURL(url) || (suspendable && plainLocalFile(url));
   // A caller that brings its own I/O keeps it.
-  if (!IsUnicodeURL(url) || (*ctx && (*ctx)->pb)) {
+  if (!ownIO || (*ctx && (*ctx)->pb)) {
     if (!*ctx && !(*ctx = ff.avformat_alloc_context())) return AVERROR(ENOMEM);
     UseLibraryFileIO(*ctx);
     // Whatever the libraries open by URL may wait on a network that never answers.
@@ -243,7 +284,8 @@ int OpenLibraryInput(AVFormatContext **ctx, const std::string &fileName, const A
   }
 
   AVIOContext *pb = nullptr;
-  if (const int err = makeIO(DecodeUnicodeURL(url), AVIO_FLAG_READ, &pb); err < 0) {
+  const std::string path = IsUnicodeURL(url) ? DecodeUnicodeURL(url) : url;
+  if (const int err = makeIO(path, AVIO_FLAG_READ, &pb); err < 0) {
     if (*ctx) {
       ff.avformat_free_context(*ctx); // as avformat_open_input does on failure
       *ctx = nullptr;
@@ -295,4 +337,24 @@ int CloseLibraryOutput(AVFormatContext *ctx) {
   if (!ctx || !ctx->pb) return 0;
   if (isOurIO(ctx->pb)) return freeIO(&ctx->pb);
   return ff.avio_closep(&ctx->pb);
+}
+
+
+bool SuspendLibraryInput(AVFormatContext *ctx) {
+  if (!ctx || !(ctx->flags & AVFMT_FLAG_CUSTOM_IO) || !isOurIO(ctx->pb)) return false;
+  auto *file = static_cast<UnicodeFile *>(ctx->pb->opaque);
+  if (file->path.empty() || file->fd < 0) return file->fd < 0;
+  // The I/O context stays as it is (demuxers keep pointers to it); only the descriptor goes,
+  // and the offset it had is where it opens again.
+  const off_t at = ::lseek(file->fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  ::close(file->fd);
+  file->fd = -1;
+  file->suspendedAt = at;
+  return true;
+}
+
+int ResumeLibraryInput(AVFormatContext *ctx) {
+  if (!ctx || !(ctx->flags & AVFMT_FLAG_CUSTOM_IO) || !isOurIO(ctx->pb)) return 0;
+  return ensureOpen(static_cast<UnicodeFile *>(ctx->pb->opaque));
 }

@@ -38,8 +38,10 @@ std::string FromLibraryFileName(const std::string &text);
 // stall watch unless the caller set an interrupt callback: one that waits longer than
 // NetworkTimeout() fails with AVERROR(ETIMEDOUT) (NetworkInputTimedOut tells later reads).
 // Close with CloseLibraryInput only.
+// `suspendable`: a plain local file is read through our own file I/O as well, so that
+// SuspendLibraryInput can let go of it.
 int OpenLibraryInput(AVFormatContext **ctx, const std::string &fileName, const AVInputFormat *fmt,
-                     AVDictionary **opts);
+                     AVDictionary **opts, bool suspendable = false);
 // Closes what OpenLibraryInput opened (also an input opened without our I/O); sets *ctx
 // to null. Safe on null.
 void CloseLibraryInput(AVFormatContext **ctx);
@@ -58,3 +60,12 @@ int OpenLibraryOutput(AVFormatContext *ctx, const std::string &fileName, int fla
 // Flushes and closes ctx->pb, whoever's I/O it is; sets it to null. Safe on null.
 // Returns 0, or the error of the final flush/close.
 int CloseLibraryOutput(AVFormatContext *ctx);
+
+
+// Lets go of the file under an input opened through our own I/O, keeping everything read
+// from it, so that an input waiting its turn holds no file handle; the next read or seek
+// (or ResumeLibraryInput) opens it again where it was. False when the input was left open
+// (another protocol, the library's own I/O, a caller's own I/O).
+bool SuspendLibraryInput(AVFormatContext *ctx);
+// Opens a file let go of again now, to learn at once when it cannot be: 0, or the error.
+int ResumeLibraryInput(AVFormatContext *ctx);

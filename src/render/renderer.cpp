@@ -2,7 +2,9 @@
 // The steps themselves live in effects, text_mark and blend; file reading in watermark_image.
 #include "render/renderer.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 
 namespace {
 
@@ -46,7 +48,10 @@ void render(QImage &frame, const TRenderJob &s) {
   }
 }
 
-int percentOf(int size, int pct) { return int(qint64(size) * pct / 100); }
+// A stored percentage may be anything: the position is held within the integer range.
+int percentOf(int size, int pct) {
+  return int(std::clamp<qint64>(qint64(size) * pct / 100, INT_MIN, INT_MAX));
+}
 
 } // namespace
 

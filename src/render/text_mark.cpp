@@ -35,12 +35,23 @@ void TextStep(QImage &frame, const std::string &text, const TMarkFont &font, int
   if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
     throw TRenderError("Cannot draw the text watermark: no QGuiApplication is running");
 
+  const QFont f = MarkQFont(font);
+  const QString line = QString::fromStdString(text);
+  const QFontMetrics metrics(f, &frame);
+  // Text wholly outside the frame draws nothing; in 64 bits, so that a position near the
+  // integer limits neither wraps round nor reaches the painter's own arithmetic. The margins
+  // allow for glyphs that lean out of their advance (italics).
+  const int64_t margin = metrics.height();
+  const int64_t width = metrics.horizontalAdvance(line) + margin, height = metrics.height() + margin;
+  if (int64_t(x) >= frame.width() + margin || int64_t(y) >= frame.height() + margin || int64_t(x) + width <= 0 ||
+      int64_t(y) + height <= 0)
+    return;
+
   QPainter painter(&frame);
   if (!painter.isActive()) throw TRenderError("Cannot draw on the frame");
-  const QFont f = MarkQFont(font);
   painter.setFont(f);
   painter.setPen(QColor::fromRgb(font.Color & 0xFFFFFFu));
   painter.setBackgroundMode(Qt::TransparentMode);
   // Qt places text by its baseline; the watermark's position is the top of its line.
-  painter.drawText(QPoint(x, y + QFontMetrics(f, &frame).ascent()), QString::fromStdString(text));
+  painter.drawText(QPoint(x, y + metrics.ascent()), line);
 }

@@ -1,10 +1,13 @@
 // The conversion batch on real files: outcomes per file with their reasons, output names claimed
-// for good and given back when unwritten, a stop, outputs shorter than their sources, and effects
+// for good when a file starts and given back when unwritten, a long list within the open-file
+// limit, a stop, outputs shorter than their sources, and effects
 // drawn only where a record asks for them.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QImage>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -179,27 +182,81 @@ TEST_F(ConversionBatch, TheReasonOfAnOutputTheEngineRefusesReachesTheFile) {
   EXPECT_EQ(batch.Results()[0].Outcome, TFileOutcome::Failed);
 }
 
-TEST_F(ConversionBatch, TwoBatchesIntoOneFolderClaimDifferentNamesAndGiveBackUnwrittenOnes) {
+TEST_F(ConversionBatch, TwoBatchesIntoOneFolderClaimDifferentNamesWhenTheirFilesStart) {
   const std::string source = Copy("av.mp4", "src/clip.mp4");
   auto one = std::make_unique<TConversionBatch>(Settings());
   auto two = std::make_unique<TConversionBatch>(Settings());
+  auto three = std::make_unique<TConversionBatch>(Settings());
   ASSERT_TRUE(one->LoadAVLib("")) << one->LastErrMsg();
   ASSERT_TRUE(two->LoadAVLib("")) << two->LastErrMsg();
+  ASSERT_TRUE(three->LoadAVLib("")) << three->LastErrMsg();
   ASSERT_EQ(one->Queue({File(0, source)}), 1);
   ASSERT_EQ(two->Queue({File(0, source)}), 1);
-  const std::string a = one->Results()[0].Output, b = two->Results()[0].Output;
-  EXPECT_EQ(a, Out() + "/clip_(new).mp4");
-  EXPECT_EQ(b, Out() + "/clip_(new_1).mp4");
-  EXPECT_TRUE(fs::exists(a) && fs::exists(b)) << "both names are taken on disk before any runs";
+  ASSERT_EQ(three->Queue({File(0, source)}), 1);
+  const std::string planned = Out() + "/clip_(new).mp4";
+  EXPECT_EQ(one->Results()[0].Output, planned);
+  EXPECT_EQ(two->Results()[0].Output, planned) << "both chose the free name";
+  EXPECT_TRUE(OutputFolder().empty()) << "queued files make nothing on disk";
 
-  // The first runs; the second is dropped without running: its name is given back.
+  // Each takes its name when its file starts: the later one finds it taken and takes the next.
   one->Start();
   one->WaitForEnd();
+  two->Start();
+  two->WaitForEnd();
+  const std::string a = one->Results()[0].Output, b = two->Results()[0].Output;
+  EXPECT_EQ(a, planned);
+  EXPECT_EQ(b, Out() + "/clip_(new_1).mp4");
   EXPECT_EQ(one->Results()[0].Outcome, TFileOutcome::Finished);
+  EXPECT_EQ(two->Results()[0].Outcome, TFileOutcome::Finished);
+  // The third is stopped without running: the file now under its chosen name is not its own.
+  three->Stop(true);
+  EXPECT_EQ(three->Results()[0].Outcome, TFileOutcome::NotStarted);
+  EXPECT_TRUE(three->Results()[0].Output.empty()) << three->Results()[0].Output;
+  three.reset();
   two.reset();
   one.reset();
-  EXPECT_EQ(OutputFolder(), std::vector<std::string>{a});
+  EXPECT_EQ(OutputFolder(), (std::vector<std::string>{a, b}));
   EXPECT_GT(fs::file_size(a), 0u);
+  EXPECT_GT(fs::file_size(b), 0u);
+}
+
+// Queued files hold no file handle: a long list runs within a small open-file limit.
+TEST_F(ConversionBatch, ALongListRunsWithinTheOpenFileLimit) {
+  fixtures::MediaSpec recipe;
+  recipe.container = "mp4";
+  recipe.vcodec = "libx264";
+  recipe.acodec = "aac";
+  recipe.width = 64;
+  recipe.height = 48;
+  recipe.seconds = 0.2;
+  const std::string clip = fixtures::Make("tiny.mp4", recipe);
+  constexpr int kFiles = 48;
+  std::vector<TBatchFile> files;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = Path("src/clip" + std::to_string(i) + ".mp4");
+    fs::create_directories(fs::path(name).parent_path());
+    fs::copy_file(clip, name, fs::copy_options::overwrite_existing);
+    files.push_back(File(i, name));
+  }
+  TConversionBatch batch(Settings());
+  ASSERT_TRUE(batch.LoadAVLib("")) << batch.LastErrMsg();
+
+  // What the process holds now, and room for one running task, not for one per file.
+  int open = 0;
+  for ([[maybe_unused]] const auto &e : fs::directory_iterator("/proc/self/fd")) ++open;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = rlim_t(open + kFiles / 2);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const int queued = batch.Queue(files);
+  batch.Start();
+  batch.WaitForEnd();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+
+  EXPECT_EQ(queued, kFiles);
+  for (const TFileResult &r : batch.Results())
+    EXPECT_EQ(r.Outcome, TFileOutcome::Finished) << r.Source << ": " << r.Reason;
 }
 
 TEST_F(ConversionBatch, AStopKeepsTheRunningOutputAndLeavesNoEmptyFileForTheOthers) {

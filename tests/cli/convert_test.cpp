@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -378,6 +380,64 @@ TEST_F(ConvertVerb, SignalStopsTheRunningFileWithAPlayableOutputAndExit3) {
   EXPECT_NE(line.find("not started"), std::string::npos) << line;
   EXPECT_EQ(line.find("_(new"), std::string::npos) << line;
   EXPECT_NE(Stderr().find("Not started: "), std::string::npos) << Stderr();
+}
+
+// More files than the process may hold open at once: queued files hold no handle, so every
+// one converts, and no early return leaves the handlers anything dangling.
+TEST_F(ConvertVerb, MoreFilesThanOpenHandlesAllConvert) {
+  fixtures::MediaSpec recipe;
+  recipe.container = "mp4";
+  recipe.vcodec = "libx264";
+  recipe.acodec = "aac";
+  recipe.width = 64;
+  recipe.height = 48;
+  recipe.seconds = 0.2;
+  const std::string clip = fixtures::Make("tiny.mp4", recipe);
+  constexpr int kFiles = 40;
+  std::vector<std::string> args = {"--format", "1"};
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = Path("src/c" + std::to_string(i) + ".mp4");
+    fs::create_directories(fs::path(name).parent_path());
+    fs::copy_file(clip, name, fs::copy_options::overwrite_existing);
+    args.push_back(name);
+  }
+  // The program inherits the limit.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = 32;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const pid_t pid = Start(args);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(Wait(pid), 0) << Stderr();
+  int outputs = 0;
+  for ([[maybe_unused]] const auto &e : fs::directory_iterator(OutDir())) ++outputs;
+  EXPECT_EQ(outputs, kFiles);
+}
+
+// The stop's handlers come before any work: a signal as soon as the run's temporary folder
+// exists (the files are still being queued, or the first runs) stops the program cleanly,
+// and the folder goes with it.
+TEST_F(ConvertVerb, AnEarlySignalExitsWith3AndLeavesNoTemporaryFolder) {
+  fixtures::MediaSpec recipe;
+  recipe.container = "matroska";
+  recipe.vcodec = "mpeg4";
+  recipe.acodec = "mp2";
+  recipe.seconds = 30;
+  const std::string in = fixtures::Make("long.mkv", recipe);
+  const std::string tmp = Path("tmp");
+  fs::create_directories(tmp);
+  const char *saved = std::getenv("TMPDIR");
+  const std::string previous = saved ? saved : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const pid_t pid = Start({"--format", "1", in, in, in});
+  if (saved) ::setenv("TMPDIR", previous.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  for (int i = 0; i < 400 && fs::is_empty(tmp); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(fs::is_empty(tmp)) << "the run's temporary folder never appeared";
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 3) << Stderr();
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the temporary settings folder is removed";
 }
 
 } // namespace

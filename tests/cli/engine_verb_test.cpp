@@ -2,7 +2,9 @@
 // signal that still leaves a playable file. What the conversions do is the engine's.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +126,15 @@ TEST_F(EngineVerb, FailuresExitWith1AndSayWhy) {
   EXPECT_EQ(Run({"--input", input_, "--output", Out("no/such/folder/x.mkv")}), 1);
   EXPECT_EQ(count(Stderr(), "x.mkv"), 1u) << Stderr();
 
+  // An output that is the input under another name is refused; the source stays whole.
+  const std::string source = Out("source.mp4");
+  fs::copy_file(input_, source);
+  const auto size = fs::file_size(source);
+  fs::create_symlink(source, Out("alias.mp4"));
+  EXPECT_EQ(Run({"--input", source, "--output", Out("alias.mp4"), "--out-opt", "vcodec=mpeg4"}), 1);
+  EXPECT_NE(Stderr().find("the output is the input file"), std::string::npos) << Stderr();
+  EXPECT_EQ(fs::file_size(source), size);
+
   // Set-up fails once the task runs: the engine's message is printed.
   EXPECT_EQ(Run({"--input", input_, "--output", Out("bad.mkv"), "--out-opt", "map=7:7"}), 1);
   EXPECT_FALSE(fs::exists(Out("bad.mkv")));
@@ -143,6 +154,26 @@ TEST_F(EngineVerb, SignalStopsWithAPlayableOutputAndExit3) {
     EXPECT_LT(seconds, 1.9);
     EXPECT_EQ(streams, 2);
   }
+}
+
+// A source that is slow to open (here a pipe nobody writes into yet): a stop while it opens
+// ends the program as stopped, with no output, instead of killing it.
+TEST_F(EngineVerb, ASignalWhileTheInputOpensExitsWith3AndLeavesNoOutput) {
+  const std::string pipe = Out("slow.mkv");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const pid_t pid = Start({"--input", pipe, "--output", Out("never.mkv"), "--loglevel", "quiet"});
+  // The program is opening the pipe once a writer can open it without waiting.
+  int writer = -1;
+  for (int i = 0; i < 400 && writer < 0; ++i) {
+    writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_GE(writer, 0);
+  ::kill(pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::close(writer); // the source ends: the open gives up
+  EXPECT_EQ(Wait(pid), 3) << Stderr();
+  EXPECT_FALSE(fs::exists(Out("never.mkv")));
 }
 
 } // namespace

@@ -90,6 +90,27 @@ TEST(TranscodeOptions, CuttingAndLimitsShortenTheOutput) {
   }
 }
 
+// Raw elementary streams carry no presentation times: the recording time still ends them.
+TEST(TranscodeOptions, RecordingTimeEndsARawStreamWithoutTimestamps) {
+  fixtures::MediaSpec h264;
+  h264.container = "h264";
+  h264.vcodec = "libx264";
+  h264.seconds = 7;
+  const std::string inputs[] = {fixtures::Make("raw7s.h264", h264), fixtures::Path("raw.m4v")};
+  for (const std::string &input : inputs) {
+    SCOPED_TRACE(input);
+    const std::string output = TempDir() + "/cut.mkv";
+    TRunResult r = Convert(input, {}, output, {{"vcodec", "mpeg4"}, {"t", "1.2"}});
+    ASSERT_FALSE(r.Failed) << r.ErrorMessage;
+    const StreamSummary *v = Inspect(output).First(AVMEDIA_TYPE_VIDEO);
+    ASSERT_TRUE(v);
+    EXPECT_NEAR(v->End - v->FirstPts, 1.2, 0.1);
+    // A raw stream's packets are placed by the decoded pictures, which lag the reading by
+    // the decoder's delay: a picture or two more may come through.
+    EXPECT_NEAR(v->Packets, 30, 3);
+  }
+}
+
 TEST(TranscodeOptions, FileSizeLimitStopsWritingNearTheLimit) {
   std::string dir = TempDir();
   OptionList opts = {{"vcodec", "mpeg4"}, {"qscale", "1"}, {"acodec", "mp2"}};

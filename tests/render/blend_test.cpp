@@ -4,6 +4,8 @@
 
 #include <QRect>
 
+#include <climits>
+
 #include "frames.h"
 #include "render/blend.h"
 
@@ -63,6 +65,13 @@ const EdgeCase edgeCases[] = {
     {"cut at the top edge", 1, -1, {1, 0, 4, 1}},
     {"wholly left of the frame", -4, 0, {}},
     {"wholly above the frame", 0, -2, {}},
+    // Positions near the integer limits: the bounds must not wrap round into the frame.
+    {"at the largest row", 0, INT_MAX, {}},
+    {"at the largest column", INT_MAX, 0, {}},
+    {"at the largest row, cut at the right", 6, INT_MAX - 1, {}},
+    {"at the smallest row", 0, INT_MIN, {}},
+    {"at the smallest column", INT_MIN, 1, {}},
+    {"at both smallest", INT_MIN, INT_MIN, {}},
 };
 
 TEST(ImageBlend, OverlayIsCutAtTheFrameEdges) {

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QRect>
+#include <climits>
 #include <thread>
 
 #include "frames.h"
@@ -139,6 +140,24 @@ TEST(TextStep, DrawsTheSameOnAWorkerThread) {
   std::thread worker([&] { there = drawn(font, 10, 10); });
   worker.join();
   EXPECT_EQ(there, here);
+}
+
+// Positions near the integer limits draw nothing and touch nothing outside the frame; one
+// just left of or above the frame still shows the part of the text inside it.
+TEST(TextStep, PositionsNearTheIntegerLimitsAreCutAtTheFrame) {
+  EnsureGui();
+  struct Case {
+    const char *what;
+    int x, y;
+    bool inked;
+  } cases[] = {
+      {"largest row", 10, INT_MAX, false},    {"largest column", INT_MAX, 10, false},
+      {"smallest row", 10, INT_MIN, false},   {"smallest column", INT_MIN, 10, false},
+      {"both largest", INT_MAX, INT_MAX, false}, {"row just above the ascent", 10, INT_MAX - 5, false},
+      {"partly left of the frame", -8, 10, true}, {"partly above the frame", 10, -8, true},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(!ink(drawn(sized(20), c.x, c.y, "HHHH")).isEmpty(), c.inked) << c.what;
 }
 
 TEST(TextStep, EmptyTextDrawsNothing) {
