@@ -241,7 +241,7 @@ void TfrmMain::buildMenus() {
   mnuEdit = menuBar()->addMenu("&Edit");
   pending(mnuEdit, "&Crop");
   pending(mnuEdit, "&Trim");
-  actVideoEffect = pending(mnuEdit, "&Video Effect && Water Mark");
+  actVideoEffect = add(mnuEdit, "&Video Effect && Water Mark", [this] { VideoEffectClick(); });
   mnuEdit->addSeparator();
   add(mnuEdit, "&Check All", [this] { CheckAll(1); });
   add(mnuEdit, "&Uncheck All", [this] { CheckAll(0); });
@@ -284,7 +284,7 @@ void TfrmMain::buildMenus() {
   popFiles->setObjectName("popFiles");
   pending(popFiles, "&Crop");
   pending(popFiles, "&Trim");
-  pending(popFiles, "&Video Effect && Water Mark");
+  add(popFiles, "&Video Effect && Water Mark", [this] { VideoEffectClick(); });
   popFiles->addSeparator();
   QAction *popAdd = add(popFiles, "Add", [this] { btnAddClick(); });
   popAdd->setProperty("always", true);
