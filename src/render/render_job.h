@@ -52,7 +52,8 @@ struct TRenderJob {
 
   // The size of the picture the text and image positions were chosen on (the effects dialog's
   // preview picture); 0 when unknown, and the positions are then plain pixels of every frame.
-  // When known, a frame of another size gets the text and image at the same fraction of its
+  // When known, a frame of another size (more than the one pixel by which the preview cuts odd
+  // sizes to even ones) gets the text and image at the same fraction of its
   // size, the text's size and the image scaled by the ratio of the heights.
   int32_t MarkRefWidth = 0, MarkRefHeight = 0;
 

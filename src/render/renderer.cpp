@@ -38,8 +38,12 @@ void render(QImage &frame, const TRenderJob &job) {
   // and their size relative to the picture; an unknown size leaves them plain pixels.
   TRenderJob s = job;
   double scale = 1.0;
+  // The preview's pictures are the decoded ones cut to even sizes: a picture one pixel
+  // larger is the same picture, and its logo is not resampled for that pixel.
   const bool known = job.MarkRefWidth > 0 && job.MarkRefHeight > 0;
-  if (known && (job.MarkRefWidth != frame.width() || job.MarkRefHeight != frame.height())) {
+  const bool same = std::abs(job.MarkRefWidth - frame.width()) <= 1 &&
+                    std::abs(job.MarkRefHeight - frame.height()) <= 1;
+  if (known && !same) {
     s.MarkTextX = rescale(job.MarkTextX, frame.width(), job.MarkRefWidth);
     s.MarkTextY = rescale(job.MarkTextY, frame.height(), job.MarkRefHeight);
     s.MarkImageX = rescale(job.MarkImageX, frame.width(), job.MarkRefWidth);

@@ -304,6 +304,8 @@ TEST_F(RendererTest, PositionsChosenOnAPreviewKeepTheirPlaceAndSizeOnAnyFrame) {
       {"four times larger frame", 320, 180, 1280, 720, {960, 540, 80, 40}},
       {"half as large frame", 320, 180, 160, 90, {120, 68, 10, 5}},
       {"only a height unknown: plain pixels", 320, 0, 1280, 720, {240, 135, 20, 10}},
+      {"an odd source's even-cut preview is the same picture", 320, 180, 321, 181,
+       {240, 135, 20, 10}},
   };
   for (const auto &c : cases) {
     TRenderJob job = image;
