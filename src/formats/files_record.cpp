@@ -21,6 +21,8 @@ TRenderJob RenderJobOf(const TlvFilesRecord &rec) {
   job.Exposure = rec.Exposure;
   job.ProcessText = rec.ProcessText;
   job.ProcessImage = rec.ProcessImage;
+  job.MarkRefWidth = rec.MarkRefWidth;
+  job.MarkRefHeight = rec.MarkRefHeight;
   job.Crop.Top = rec.CropTop;
   job.Crop.Bottom = rec.CropBottom;
   job.Crop.Left = rec.CropLeft;

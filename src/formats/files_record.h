@@ -22,18 +22,22 @@ struct TlvFilesRecord {
   int32_t CropUpView = 0, CropLeftView = 0, CropDownView = 0, CropRightView = 0;
 
   // Text watermark; an empty text means none. Positions are frame pixels of its top-left corner,
-  // the percentages only restore the dialog's sliders.
+  // the percentages restore the dialog's sliders.
   std::string MarkText;
   TMarkFont MarkFont;
   int32_t MarkTextX = 0, MarkTextY = 0;
   int32_t MarkTextHorzPct = 0, MarkTextVertPct = 0;
 
-  // Image watermark (a bitmap file); an empty path means none.
+  // Image watermark (a BMP, PNG or JPEG file); an empty path means none.
   std::string MarkImageFile;
   int32_t MarkImageX = 0, MarkImageY = 0;
   int32_t MarkImageHorzPct = 0, MarkImageVertPct = 0;
   int32_t MarkImageAlpha = 168; // 0..255, used by style 1
   int32_t MarkImageStyle = 1;   // 1 alpha blend, 2 multiply
+
+  // The size of the preview picture the dialog placed the text and image on; 0 (unknown) for
+  // records the dialog has not stored, whose positions stay plain pixels. See TRenderJob.
+  int32_t MarkRefWidth = 0, MarkRefHeight = 0;
 
   int32_t Brightness = NeutralBrightness; // 0..512
   int32_t Contrast = NeutralContrast;     // -100..100

@@ -35,7 +35,7 @@ struct TRenderJob {
   TMarkFont MarkFont;
   int32_t MarkTextX = 0, MarkTextY = 0;
 
-  // Image watermark (a bitmap file); an empty path means none.
+  // Image watermark (a picture file); an empty path means none.
   std::string MarkImageFile;
   int32_t MarkImageX = 0, MarkImageY = 0;
   int32_t MarkImageAlpha = 168; // 0..255, used by style 1
@@ -49,6 +49,13 @@ struct TRenderJob {
   // Apply the colour effects after drawing the text / the image, so that they change it too.
   bool ProcessText = false;
   bool ProcessImage = false;
+
+  // The size of the picture the text and image positions were chosen on (the effects dialog's
+  // preview picture); 0 when unknown, and the positions are then plain pixels of every frame.
+  // When known, a frame of another size (more than the one pixel by which the preview cuts odd
+  // sizes to even ones) gets the text and image at the same fraction of its
+  // size, the text's size and the image scaled by the ratio of the heights.
+  int32_t MarkRefWidth = 0, MarkRefHeight = 0;
 
   // Only the previews draw it (DrawCropFrame); the conversion crops in the engine.
   TCropMargins Crop;

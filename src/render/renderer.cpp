@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -22,12 +23,40 @@ bool colourActive(int b, int c, int s) {
   return b != NeutralBrightness || c != NeutralContrast || s != NeutralSaturation;
 }
 
+// Where a position chosen on a picture `ref` wide lands on one `size` wide.
+int32_t rescale(int32_t pos, int size, int ref) {
+  return static_cast<int32_t>(std::llround(double(pos) * size / ref));
+}
+
 // Both forms reduce to this: everything placed in frame pixels.
-void render(QImage &frame, const TRenderJob &s) {
+void render(QImage &frame, const TRenderJob &job) {
   if (!RenderableFrame(frame)) return;
   // Read the picture before touching the frame: a missing file fails the frame as a whole.
   std::shared_ptr<const QImage> overlay;
-  if (!s.MarkImageFile.empty()) overlay = LoadWatermarkImage(s.MarkImageFile);
+  if (!job.MarkImageFile.empty()) overlay = LoadWatermarkImage(job.MarkImageFile);
+
+  // Positions chosen on a picture of another size (the dialog's preview) keep their place
+  // and their size relative to the picture; an unknown size leaves them plain pixels.
+  TRenderJob s = job;
+  double scale = 1.0;
+  // The preview's pictures are the decoded ones cut to even sizes: a picture one pixel
+  // larger is the same picture, and its logo is not resampled for that pixel.
+  const bool known = job.MarkRefWidth > 0 && job.MarkRefHeight > 0;
+  const bool same = std::abs(job.MarkRefWidth - frame.width()) <= 1 &&
+                    std::abs(job.MarkRefHeight - frame.height()) <= 1;
+  if (known && !same) {
+    s.MarkTextX = rescale(job.MarkTextX, frame.width(), job.MarkRefWidth);
+    s.MarkTextY = rescale(job.MarkTextY, frame.height(), job.MarkRefHeight);
+    s.MarkImageX = rescale(job.MarkImageX, frame.width(), job.MarkRefWidth);
+    s.MarkImageY = rescale(job.MarkImageY, frame.height(), job.MarkRefHeight);
+    scale = double(frame.height()) / job.MarkRefHeight;
+    if (overlay) {
+      const QSize to(std::max(1, int(std::lround(overlay->width() * scale))),
+                     std::max(1, int(std::lround(overlay->height() * scale))));
+      overlay = std::make_shared<const QImage>(
+          overlay->scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+  }
 
   const bool colour = colourActive(s.Brightness, s.Contrast, s.Saturation);
   const bool exposure = s.Exposure != NeutralExposure;
@@ -38,7 +67,7 @@ void render(QImage &frame, const TRenderJob &s) {
                   static_cast<float>(s.Exposure));
       break;
     case Step::Text:
-      TextStep(frame, s.MarkText, s.MarkFont, s.MarkTextX, s.MarkTextY);
+      TextStep(frame, s.MarkText, s.MarkFont, s.MarkTextX, s.MarkTextY, scale);
       break;
     case Step::Image:
       if (overlay) ImageBlend(frame, *overlay, s.MarkImageX, s.MarkImageY, s.MarkImageAlpha,
@@ -84,4 +113,6 @@ void RenderFrame(QImage &frame, TWaterMarkParams &p) {
   p.LastTextY = s.MarkTextY;
   p.LastImageX = s.MarkImageX;
   p.LastImageY = s.MarkImageY;
+  p.FrameWidth = frame.width();
+  p.FrameHeight = frame.height();
 }

@@ -39,13 +39,16 @@ struct TWaterMarkParams {
   // pixels, which the dialog stores into the record on Ok. A frame that fails keeps the old ones.
   int LastTextX = 0, LastTextY = 0;
   int LastImageX = 0, LastImageY = 0;
+  // The size of the frame those positions were computed on; 0 until a frame is rendered.
+  int FrameWidth = 0, FrameHeight = 0;
 };
 
 // True when the description asks for any change of the frame at all (the crop outline is
 // not a change: only previews draw it, with DrawCropFrame).
 bool RenderActive(const TRenderJob &job);
 
-// Description form: effects and watermarks at their pixel positions. The frame must be
+// Description form: effects and watermarks at their pixel positions (moved and scaled when the
+// job names the picture size they were chosen on and the frame differs). The frame must be
 // Format_BGR888 and is changed in place. A missing or unreadable image throws TRenderError
 // before anything is drawn, so a failed frame stays as it was.
 void RenderFrame(QImage &frame, const TRenderJob &job);

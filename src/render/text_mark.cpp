@@ -11,7 +11,7 @@
 
 #include "render/render_error.h"
 
-QFont MarkQFont(const TMarkFont &font) {
+QFont MarkQFont(const TMarkFont &font, double scale) {
   const QString name = QString::fromStdString(font.Name);
   QFont f;
   if (!name.isEmpty() && QFontDatabase::hasFamily(name)) {
@@ -22,7 +22,7 @@ QFont MarkQFont(const TMarkFont &font) {
   }
   // Points at 96 dpi, rounded as the desktop rounds them (8 pt is 11 pixels).
   const int points = std::max(1, font.Size);
-  f.setPixelSize(std::max(1, int(std::lround(points * 96.0 / 72.0))));
+  f.setPixelSize(std::max(1, int(std::lround(points * 96.0 / 72.0 * scale))));
   f.setBold(font.Bold);
   f.setItalic(font.Italic);
   f.setUnderline(font.Underline);
@@ -30,12 +30,13 @@ QFont MarkQFont(const TMarkFont &font) {
   return f;
 }
 
-void TextStep(QImage &frame, const std::string &text, const TMarkFont &font, int x, int y) {
+void TextStep(QImage &frame, const std::string &text, const TMarkFont &font, int x, int y,
+              double scale) {
   if (text.empty() || !RenderableFrame(frame)) return;
   if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
     throw TRenderError("Cannot draw the text watermark: no QGuiApplication is running");
 
-  const QFont f = MarkQFont(font);
+  const QFont f = MarkQFont(font, scale);
   const QString line = QString::fromStdString(text);
   const QFontMetrics metrics(f, &frame);
   // Text wholly outside the frame draws nothing; in 64 bits, so that a position near the

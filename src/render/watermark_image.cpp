@@ -55,7 +55,9 @@ std::shared_ptr<const QImage> LoadWatermarkImage(const std::string &path) {
   if (image.isNull())
     throw TRenderError("Cannot read the image \"" + path + "\": " +
                        reader.errorString().toStdString());
-  image.convertTo(QImage::Format_BGR888);
+  const bool bitmap = reader.format().compare("bmp", Qt::CaseInsensitive) == 0;
+  image.convertTo(image.hasAlphaChannel() && !bitmap ? QImage::Format_RGBA8888
+                                                     : QImage::Format_BGR888);
   auto shared = std::make_shared<const QImage>(std::move(image));
 
   std::lock_guard lock(cacheLock);

@@ -245,7 +245,7 @@ void TfrmMain::buildMenus() {
   mnuEdit = menuBar()->addMenu("&Edit");
   anyRow(mnuEdit, "&Crop", [this] { OpenCrop(); });
   anyRow(mnuEdit, "&Trim", [this] { OpenTrim(); });
-  actVideoEffect = pending(mnuEdit, "&Video Effect && Water Mark");
+  actVideoEffect = anyRow(mnuEdit, "&Video Effect && Water Mark", [this] { VideoEffectClick(); });
   mnuEdit->addSeparator();
   add(mnuEdit, "&Check All", [this] { CheckAll(1); });
   add(mnuEdit, "&Uncheck All", [this] { CheckAll(0); });
@@ -288,7 +288,7 @@ void TfrmMain::buildMenus() {
   popFiles->setObjectName("popFiles");
   anyRow(popFiles, "&Crop", [this] { OpenCrop(); });
   anyRow(popFiles, "&Trim", [this] { OpenTrim(); });
-  pending(popFiles, "&Video Effect && Water Mark");
+  anyRow(popFiles, "&Video Effect && Water Mark", [this] { VideoEffectClick(); });
   popFiles->addSeparator();
   QAction *popAdd = add(popFiles, "Add", [this] { btnAddClick(); });
   popAdd->setProperty("always", true);

@@ -124,6 +124,9 @@ public:
   // Names the destinations as Start will write them, for the chosen format.
   void RefreshDestinations();
 
+  // The editing dialogs, for the selected row.
+  void VideoEffectClick();
+
   // The conversion run.
   void btnStartClick();
   void btnPauseClick();

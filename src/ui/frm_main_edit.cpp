@@ -4,6 +4,7 @@
 #include "ui/frm_crop.h"
 #include "ui/frm_main.h"
 #include "ui/frm_trim.h"
+#include "ui/frm_watermark.h"
 
 void TfrmMain::OpenTrim() {
   const int row = rowToPlay();
@@ -23,4 +24,13 @@ void TfrmMain::OpenCrop() {
   crop_ = &crop;
   crop.exec();
   crop_ = nullptr;
+}
+
+void TfrmMain::VideoEffectClick() {
+  const int row = rowToPlay();
+  if (row < 0 || Running()) return;
+  StopPreview();
+  // Made anew at every opening, so that it reads the record afresh.
+  TfrmWaterMark dialog(this, &files_.Record(row));
+  if (dialog.exec() == QDialog::Accepted) files_.RecordChanged(row);
 }

@@ -23,6 +23,7 @@ TEST(RenderJobOf, CarriesEveryDrawnFieldOfTheRecord) {
   rec.Brightness = 6, rec.Contrast = 7, rec.Saturation = 8, rec.Exposure = 9;
   rec.ProcessText = true, rec.ProcessImage = true;
   rec.CropTop = 10, rec.CropBottom = 11, rec.CropLeft = 12, rec.CropRight = 13;
+  rec.MarkRefWidth = 14, rec.MarkRefHeight = 15;
   const TRenderJob s = RenderJobOf(rec);
   EXPECT_EQ(s.MarkText, "text");
   EXPECT_EQ(s.MarkFont.Name, "Serif");
@@ -42,8 +43,11 @@ TEST(RenderJobOf, CarriesEveryDrawnFieldOfTheRecord) {
   EXPECT_EQ(s.Crop.Bottom, 11);
   EXPECT_EQ(s.Crop.Left, 12);
   EXPECT_EQ(s.Crop.Right, 13);
-  // A new row draws nothing.
+  EXPECT_EQ(std::make_pair(s.MarkRefWidth, s.MarkRefHeight), std::make_pair(14, 15));
+  // A new row draws nothing, and a record the dialog never stored keeps plain pixels.
   EXPECT_FALSE(RenderActive(RenderJobOf(TlvFilesRecord{})));
+  EXPECT_EQ(RenderJobOf(TlvFilesRecord{}).MarkRefWidth, 0);
+  EXPECT_EQ(RenderJobOf(TlvFilesRecord{}).MarkRefHeight, 0);
 }
 
 } // namespace

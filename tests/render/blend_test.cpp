@@ -28,6 +28,33 @@ const StyleCase styleCases[] = {
     {"any style but 1 multiplies", 7, 128, {100, 255, 7}, {128, 128, 128}, {50, 128, 3}},
 };
 
+// An overlay with an alpha channel weighs each pixel by its own alpha p as well.
+struct AlphaCase {
+  const char *what;
+  int style, alpha, p;
+  Bgr out; // frame {100, 50, 0} under overlay {200, 0, 255} (blue, green, red)
+};
+
+const AlphaCase alphaCases[] = {
+    {"opaque pixel blends as an opaque overlay", 1, 255, 255, {199, 0, 254}},
+    {"transparent pixel keeps the frame", 1, 255, 0, {100, 50, 0}},
+    {"half transparent pixel at full opacity", 1, 255, 128, {150, 25, 127}},
+    {"half transparent pixel at half opacity", 1, 128, 128, {125, 37, 63}},
+    {"multiply where opaque", 2, 0, 255, {78, 0, 0}},
+    {"multiply nowhere where transparent", 2, 0, 0, {100, 50, 0}},
+    {"multiply half way", 2, 0, 128, {89, 25, 0}},
+};
+
+TEST(ImageBlend, OverlayAlphaWeighsEachPixel) {
+  for (const auto &c : alphaCases) {
+    QImage overlay(3, 2, QImage::Format_RGBA8888);
+    overlay.fill(QColor(255, 0, 200, c.p));
+    QImage f = Frame(3, 2, {100, 50, 0});
+    ImageBlend(f, overlay, 0, 0, c.alpha, c.style);
+    EXPECT_EQ(PixelAt(f, 2, 1), c.out) << c.what;
+  }
+}
+
 TEST(ImageBlend, StylesMixEachChannel) {
   for (const auto &c : styleCases) {
     QImage f = Frame(3, 2, c.frame);

@@ -13,6 +13,8 @@
 #include "frames.h"
 #include "render/renderer.h"
 
+#include <QRect>
+
 namespace {
 
 QImage noise(int w, int h) {
@@ -272,6 +274,112 @@ TEST_F(RendererTest, DialogFormWithoutImageSkipsTheBlendButNotThePosition) {
   p.ImageHorzPct = 100;
   EXPECT_THROW(RenderFrame(f, p), TRenderError);
   EXPECT_EQ(p.LastImageX, 10) << "a failed frame hands back nothing";
+}
+
+// The pixels that differ from a plain frame's colour.
+QRect changed(const QImage &f, Bgr plain) {
+  QRect r;
+  for (int y = 0; y < f.height(); ++y)
+    for (int x = 0; x < f.width(); ++x)
+      if (PixelAt(f, x, y) != plain) r |= QRect(x, y, 1, 1);
+  return r;
+}
+
+TEST_F(RendererTest, PositionsChosenOnAPreviewKeepTheirPlaceAndSizeOnAnyFrame) {
+  EnsureGui();
+  const Bgr white{255, 255, 255};
+  // A 20 x 10 black logo multiplied in at (240, 135) of a 320 x 180 picture.
+  TRenderJob image;
+  image.MarkImageFile = bitmap("logo.bmp", 20, 10, {0, 0, 0});
+  image.MarkImageStyle = 2;
+  image.MarkImageX = 240;
+  image.MarkImageY = 135;
+  const struct {
+    const char *what;
+    int refW, refH, frameW, frameH;
+    QRect box;
+  } cases[] = {
+      {"unknown reference: plain pixels", 0, 0, 1280, 720, {240, 135, 20, 10}},
+      {"reference of the frame's own size", 320, 180, 320, 180, {240, 135, 20, 10}},
+      {"four times larger frame", 320, 180, 1280, 720, {960, 540, 80, 40}},
+      {"half as large frame", 320, 180, 160, 90, {120, 68, 10, 5}},
+      {"only a height unknown: plain pixels", 320, 0, 1280, 720, {240, 135, 20, 10}},
+      {"an odd source's even-cut preview is the same picture", 320, 180, 321, 181,
+       {240, 135, 20, 10}},
+  };
+  for (const auto &c : cases) {
+    TRenderJob job = image;
+    job.MarkRefWidth = c.refW;
+    job.MarkRefHeight = c.refH;
+    QImage f = Frame(c.frameW, c.frameH, white);
+    RenderFrame(f, job);
+    EXPECT_EQ(changed(f, white), c.box) << c.what;
+  }
+
+  // The text grows with the frame: its ink on a four times larger frame is four times as far
+  // and four times as large, give or take the glyphs' hinting.
+  TRenderJob text;
+  text.MarkText = "WATERMARK";
+  text.MarkFont.Size = 12;
+  text.MarkTextX = 100;
+  text.MarkTextY = 60;
+  text.MarkRefWidth = 320;
+  text.MarkRefHeight = 180;
+  QImage small = Frame(320, 180, white), large = Frame(1280, 720, white);
+  RenderFrame(small, text);
+  RenderFrame(large, text);
+  const QRect a = changed(small, white), b = changed(large, white);
+  ASSERT_FALSE(a.isEmpty());
+  EXPECT_NEAR(b.left(), 4 * a.left(), 4);
+  EXPECT_NEAR(b.top(), 4 * a.top(), 4);
+  EXPECT_NEAR(b.width(), 4 * a.width(), 0.06 * 4 * a.width());
+  EXPECT_NEAR(b.height(), 4 * a.height(), 0.12 * 4 * a.height());
+
+  // The same picture size as the reference draws exactly what plain pixels draw.
+  TRenderJob plain = text;
+  plain.MarkRefWidth = plain.MarkRefHeight = 0;
+  QImage same = Frame(320, 180, white);
+  RenderFrame(same, plain);
+  EXPECT_EQ(same, small);
+}
+
+TEST_F(RendererTest, LogosWithTransparencyBlendByTheirOwnAlpha) {
+  // Left half opaque red, right half transparent.
+  QImage logo(4, 2, QImage::Format_ARGB32);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) logo.setPixelColor(x, y, QColor(255, 0, 0, x < 2 ? 255 : 0));
+  const std::string png = dir.filePath("logo.png").toStdString();
+  ASSERT_TRUE(logo.save(QString::fromStdString(png), "PNG"));
+  const std::string bmp = dir.filePath("logo.bmp").toStdString();
+  ASSERT_TRUE(logo.save(QString::fromStdString(bmp), "BMP"));
+  const std::string jpg = dir.filePath("logo.jpg").toStdString();
+  ASSERT_TRUE(logo.save(QString::fromStdString(jpg), "JPEG"));
+
+  EXPECT_EQ(LoadWatermarkImage(png)->format(), QImage::Format_RGBA8888);
+  EXPECT_EQ(LoadWatermarkImage(bmp)->format(), QImage::Format_BGR888) << "bitmaps stay opaque";
+  EXPECT_EQ(LoadWatermarkImage(jpg)->format(), QImage::Format_BGR888);
+
+  const Bgr grey{100, 100, 100};
+  const struct {
+    const char *what;
+    int style, alpha;
+    Bgr opaque, clear; // the frame under the opaque and the transparent half
+  } cases[] = {
+      {"style 1, full opacity", 1, 255, {0, 0, 254}, grey},
+      {"style 1, half opacity", 1, 128, {50, 50, 177}, grey},
+      {"style 1, no opacity", 1, 0, grey, grey},
+      {"style 2 multiplies where opaque", 2, 0, {0, 0, 100}, grey},
+  };
+  for (const auto &c : cases) {
+    TRenderJob job;
+    job.MarkImageFile = png;
+    job.MarkImageStyle = c.style;
+    job.MarkImageAlpha = c.alpha;
+    QImage f = Frame(4, 2, grey);
+    RenderFrame(f, job);
+    EXPECT_EQ(PixelAt(f, 0, 1), c.opaque) << c.what;
+    EXPECT_EQ(PixelAt(f, 3, 1), c.clear) << c.what;
+  }
 }
 
 } // namespace

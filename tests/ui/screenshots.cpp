@@ -1,21 +1,31 @@
 // Pictures of the windows for a person to look at: the main window in every skin, the open
-// format picker, the progress window, the secondary windows in two skins, and the trim and
-// crop dialogs playing a wide and a 4:3 clip. Not a test; run by hand with a folder to write
-// to (and media files to list, convert and describe).
+// format picker, the progress window, the secondary windows in two skins, the trim and crop
+// dialogs playing a wide and a 4:3 clip, and the effects dialog's pages. Not a test; run by
+// hand with a folder to write to (and media files to list, convert, describe and edit).
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QTreeWidget>
 #include <QLineEdit>
 #include <QTimer>
-#include <QElapsedTimer>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPainter>
+#include <QSlider>
 #include <QSpinBox>
+#include <QTabWidget>
+
+#include <mutex>
 
 #include "fixtures/fixtures.h"
 #include "formats/global.h"
+#include "media/ffowners.h"
+#include "media/framebitmap.h"
+#include "ui/edit_preview.h"
 #include "ui/frm_crop.h"
 #include "ui/frm_trim.h"
-#include "ui/edit_preview.h"
+#include "ui/frm_watermark.h"
 #include "ui/format_picker.h"
 #include "ui/formats_panel.h"
 #include "ui/fm_directory.h"
@@ -25,6 +35,124 @@
 #include "ui/frm_progress.h"
 #include "ui/frm_settings.h"
 #include "ui/skins.h"
+
+namespace {
+
+// The first picture of a file's video; a null image when there is none.
+QImage firstPicture(const std::string &path) {
+  AVFormatContext *raw = nullptr;
+  if (ff.avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return {};
+  TInputContextPtr fmt(raw);
+  if (ff.avformat_find_stream_info(fmt.get(), nullptr) < 0) return {};
+  const int index = ff.av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return {};
+  const AVCodecParameters *par = fmt->streams[index]->codecpar;
+  TCodecContextPtr dec(ff.avcodec_alloc_context3(ff.avcodec_find_decoder(par->codec_id)));
+  if (ff.avcodec_parameters_to_context(dec.get(), par) < 0 ||
+      ff.avcodec_open2(dec.get(), dec->codec, nullptr) < 0)
+    return {};
+  TPacketPtr pkt(ff.av_packet_alloc());
+  TFramePtr frame(ff.av_frame_alloc());
+  while (ff.av_read_frame(fmt.get(), pkt.get()) >= 0) {
+    const bool ours = pkt->stream_index == index;
+    if (ours) ff.avcodec_send_packet(dec.get(), pkt.get());
+    ff.av_packet_unref(pkt.get());
+    if (ours && ff.avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
+      FrameBitmapConverter conv;
+      if (!FrameToBitmap(conv, frame.get())) return {};
+      return conv.Bitmap().copy();
+    }
+  }
+  return {};
+}
+
+void settle(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The effects dialog on the first row with a text, a PNG logo and the effects moved, each
+// page in two skins; its first previewed picture is kept for the comparison after the run.
+QImage effectsDialog(TfrmMain &main, const QString &out) {
+  QImage logo(160, 80, QImage::Format_ARGB32);
+  logo.fill(Qt::transparent);
+  {
+    QPainter p(&logo);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(230, 30, 30));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRect(4, 4, 152, 72));
+    p.setPen(Qt::white);
+    p.setFont(QFont("Sans", 26, QFont::Bold));
+    p.drawText(logo.rect(), Qt::AlignCenter, "LOGO");
+  }
+  const QString logoFile = out + "/logo.png";
+  logo.save(logoFile, "PNG");
+
+  std::mutex lock;
+  QImage seen;
+  QImage first;
+  {
+    TfrmWaterMark dlg(&main, &main.Files().Record(0));
+    dlg.Preview->SetFrameObserver([&](const QImage &f) {
+      std::lock_guard g(lock);
+      seen = f.copy();
+    });
+    dlg.show();
+    dlg.edtFont->setText("Marlo Video");
+    dlg.suiFontSizeCmb->setCurrentText("24");
+    dlg.suiColorBoxcmb->setCurrentIndex(11); // Yellow
+    dlg.suiChkBold->setChecked(true);
+    dlg.trcTextHoriz->setValue(6);
+    dlg.trcTextVert->setValue(82);
+    dlg.edtAddImage->setText(logoFile);
+    dlg.trcImageHoriz->setValue(72);
+    dlg.trcImageVert->setValue(6);
+    dlg.trcImageAlpha->setValue(200);
+    dlg.trcBrightness->setValue(300);
+    dlg.trcContrast->setValue(20);
+    dlg.trcSaturation->setValue(360);
+    dlg.trcExposure->setValue(20);
+    settle(500); // within the first second: short clips must not end first
+    dlg.Preview->imgbtnPauseClick();
+    settle(400);
+    for (int skin : {0, 3}) {
+      ApplySkin(skin);
+      for (int page = 0; page < dlg.pgcWaterMark->count(); ++page) {
+        dlg.pgcWaterMark->setCurrentIndex(page);
+        settle(300);
+        dlg.grab().save(out + QString("/effects-page%1-skin%2.png").arg(page).arg(skin));
+      }
+    }
+    ApplySkin(0);
+    {
+      std::lock_guard g(lock);
+      first = seen;
+    }
+    dlg.Preview->SetFrameObserver(nullptr);
+    dlg.btnOkClick();
+  }
+  return first;
+}
+
+// The previewed picture and the converted file's first picture side by side, at one size.
+void sideBySide(const QImage &preview, const QImage &converted, const QString &file) {
+  if (preview.isNull() || converted.isNull()) return;
+  const QSize size = preview.size().scaled(640, 360, Qt::KeepAspectRatio);
+  QImage both(size.width() * 2 + 10, size.height() + 24, QImage::Format_RGB32);
+  both.fill(Qt::white);
+  QPainter p(&both);
+  p.drawImage(QRect(QPoint(0, 24), size), preview);
+  p.drawImage(QRect(QPoint(size.width() + 10, 24), size), converted);
+  p.setPen(Qt::black);
+  p.drawText(QRect(0, 0, size.width(), 24), Qt::AlignCenter, "dialog preview");
+  p.drawText(QRect(size.width() + 10, 0, size.width(), 24), Qt::AlignCenter, "converted file");
+  p.end();
+  both.save(file);
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
@@ -67,13 +195,19 @@ int main(int argc, char **argv) {
   main.showNormal();
   main.resize(main.minimumSize());
 
-  // A real run when files were given: the progress window as it shows a conversion.
+  // A real run when files were given: the progress window as it shows a conversion, and the
+  // first file's effects as the dialog previewed them beside its converted picture.
+  QImage previewed;
+  if (!files.isEmpty()) previewed = effectsDialog(main, out);
   if (!files.isEmpty()) {
     QTimer::singleShot(1500, &main, [&] {
       if (main.frmProgress()) main.frmProgress()->grab().save(out + "/progress-run.png");
     });
+    // After the run the row names the next free name; the written one is this.
+    const std::string converted = main.Files().At(0).Destination;
     main.btnStartClick();
     main.grab().save(out + "/main-after-run.png");
+    sideBySide(previewed, firstPicture(converted), out + "/effects-preview-vs-converted.png");
   }
 
   TProgressHost host;
