@@ -81,7 +81,7 @@ int addRow(TFileListModel &files, const std::string &source, int64_t duration) {
 
 struct Decoded {
   QImage First; // 24-bit BGR
-  double Seconds = 0;
+  double Seconds = 0; // of the picture: its frames at its frame rate (the sound may run on)
 };
 
 // The first picture of a file and its duration, read with the libraries directly.
@@ -90,7 +90,6 @@ Decoded decode(const std::string &path) {
   AVFormatContext *ctx = nullptr;
   if (ff.avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return out;
   ff.avformat_find_stream_info(ctx, nullptr);
-  if (ctx->duration != AV_NOPTS_VALUE) out.Seconds = ctx->duration / double(AV_TIME_BASE);
   const int stream = ff.av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (stream >= 0) {
     const AVCodecParameters *par = ctx->streams[stream]->codecpar;
@@ -102,14 +101,20 @@ Decoded decode(const std::string &path) {
     FrameBitmapConverter conv;
     if (ff.avcodec_open2(dec, codec, nullptr) >= 0) {
       bool got = false;
-      while (!got && ff.av_read_frame(ctx, pkt) >= 0) {
-        if (pkt->stream_index == stream) ff.avcodec_send_packet(dec, pkt);
+      int64_t pictures = 0;
+      while (ff.av_read_frame(ctx, pkt) >= 0) {
+        if (pkt->stream_index == stream) {
+          ++pictures;
+          if (!got) ff.avcodec_send_packet(dec, pkt);
+        }
         ff.av_packet_unref(pkt);
-        if (ff.avcodec_receive_frame(dec, frame) >= 0) {
+        if (!got && ff.avcodec_receive_frame(dec, frame) >= 0) {
           got = FrameToBitmap(conv, frame);
           if (got) out.First = conv.Bitmap().copy();
         }
       }
+      const AVRational rate = ff.av_guess_frame_rate(ctx, ctx->streams[stream], nullptr);
+      if (rate.num > 0) out.Seconds = pictures * double(rate.den) / rate.num;
     }
     ff.av_frame_free(&frame);
     ff.av_packet_free(&pkt);
