@@ -207,6 +207,9 @@ private:
   std::unique_ptr<TConversionBatch> batch_; // the last run, until the next Start
   bool batchEnded_ = true; // the final event of the last run has been handled
   bool closeAfterRun_ = false; // a signal came during a run: close once it has stopped
+  // A stop waits for the tasks while serving events; the batch's end, arriving then, is
+  // handled once the stop has returned, never under the converter it releases.
+  bool stopping_ = false, finishAfterStop_ = false;
   bool closed_ = false;
 };
 

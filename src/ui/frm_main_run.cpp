@@ -190,6 +190,10 @@ void TfrmMain::CCAVCTerminate(const TFileResult &result) {
 
 void TfrmMain::finishBatch() {
   if (batchEnded_) return;
+  if (stopping_) {
+    finishAfterStop_ = true;
+    return;
+  }
   batchEnded_ = true;
   btnAdd->setEnabled(true);
   btnRemove->setEnabled(true);
@@ -259,5 +263,12 @@ void TfrmMain::btnStopClick() {
 }
 
 void TfrmMain::StopConversion() {
-  if (batch_ && !batchEnded_) batch_->Stop(true);
+  if (!batch_ || batchEnded_ || stopping_) return;
+  stopping_ = true;
+  batch_->Stop(true);
+  stopping_ = false;
+  if (finishAfterStop_) {
+    finishAfterStop_ = false;
+    finishBatch();
+  }
 }

@@ -9,9 +9,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 
 #include "fixtures/fixtures.h"
 #include "formats/catalogue.h"
@@ -151,11 +154,18 @@ QAction *entry(QMenu *menu, const QString &text) {
 void whenShown(std::function<bool()> ready, std::function<void()> during) {
   auto *poll = new QTimer;
   poll->setInterval(10);
-  QObject::connect(poll, &QTimer::timeout, [poll, ready, during] {
-    if (!ready()) return;
+  auto since = std::make_shared<QElapsedTimer>();
+  since->start();
+  QObject::connect(poll, &QTimer::timeout, [poll, ready, during, since] {
+    // A dialog that never gets ready fails the test instead of hanging it.
+    const bool late = since->elapsed() > 20000;
+    if (!late && !ready()) return;
     poll->stop();
     poll->deleteLater();
-    during();
+    if (late)
+      QTest::qFail("the dialog did not get ready within 20 s", __FILE__, __LINE__);
+    else
+      during();
     // A check that failed inside leaves the dialog open: close it, or the test would hang.
     for (QWidget *w : QApplication::topLevelWidgets())
       if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible()) d->reject();
