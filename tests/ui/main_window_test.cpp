@@ -16,6 +16,7 @@
 
 #include <filesystem>
 
+#include "fixtures/first_picture.h"
 #include "fixtures/fixtures.h"
 #include "formats/catalogue.h"
 #include "formats/inifile.h"
@@ -68,34 +69,6 @@ int pickerRowOf(TfrmMain &frm, int code) {
   for (int i = 0; i < frm.lst1->count(); ++i)
     if (frm.lst1->Info(i).IsFormatRow && frm.lst1->Info(i).Code == code) return i;
   return -1;
-}
-
-// The first picture of a file's video, as a bitmap; a null image when there is none.
-QImage firstPicture(const std::string &path) {
-  AVFormatContext *raw = nullptr;
-  if (ff.avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return {};
-  TInputContextPtr fmt(raw);
-  if (ff.avformat_find_stream_info(fmt.get(), nullptr) < 0) return {};
-  const int index = ff.av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (index < 0) return {};
-  const AVCodecParameters *par = fmt->streams[index]->codecpar;
-  TCodecContextPtr dec(ff.avcodec_alloc_context3(ff.avcodec_find_decoder(par->codec_id)));
-  if (ff.avcodec_parameters_to_context(dec.get(), par) < 0 ||
-      ff.avcodec_open2(dec.get(), dec->codec, nullptr) < 0)
-    return {};
-  TPacketPtr pkt(ff.av_packet_alloc());
-  TFramePtr frame(ff.av_frame_alloc());
-  while (ff.av_read_frame(fmt.get(), pkt.get()) >= 0) {
-    const bool ours = pkt->stream_index == index;
-    if (ours) ff.avcodec_send_packet(dec.get(), pkt.get());
-    ff.av_packet_unref(pkt.get());
-    if (ours && ff.avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
-      FrameBitmapConverter conv;
-      if (!FrameToBitmap(conv, frame.get())) return {};
-      return conv.Bitmap().copy();
-    }
-  }
-  return {};
 }
 
 
@@ -619,8 +592,8 @@ private slots:
     StartWith(*frm, nullptr);
     QCOMPARE(Column(*frm, fcProgress), QStringList({"100%", "100%"}));
     // The white bar at the top left: black where the row asked for it, white where not.
-    const QImage dark = firstPicture(scratch.File("out") + "/dark_(new).avi");
-    const QImage plain = firstPicture(scratch.File("out") + "/plain_(new).avi");
+    const QImage dark = fixtures::FirstPicture(scratch.File("out") + "/dark_(new).avi");
+    const QImage plain = fixtures::FirstPicture(scratch.File("out") + "/plain_(new).avi");
     QVERIFY2(!dark.isNull(), "dark");
     QVERIFY2(!plain.isNull(), "plain");
     const QColor darkBar = dark.pixelColor(10, 10), plainBar = plain.pixelColor(10, 10);

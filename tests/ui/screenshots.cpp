@@ -18,6 +18,7 @@
 
 #include <mutex>
 
+#include "fixtures/first_picture.h"
 #include "fixtures/fixtures.h"
 #include "formats/global.h"
 #include "media/ffowners.h"
@@ -37,34 +38,6 @@
 #include "ui/skins.h"
 
 namespace {
-
-// The first picture of a file's video; a null image when there is none.
-QImage firstPicture(const std::string &path) {
-  AVFormatContext *raw = nullptr;
-  if (ff.avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return {};
-  TInputContextPtr fmt(raw);
-  if (ff.avformat_find_stream_info(fmt.get(), nullptr) < 0) return {};
-  const int index = ff.av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (index < 0) return {};
-  const AVCodecParameters *par = fmt->streams[index]->codecpar;
-  TCodecContextPtr dec(ff.avcodec_alloc_context3(ff.avcodec_find_decoder(par->codec_id)));
-  if (ff.avcodec_parameters_to_context(dec.get(), par) < 0 ||
-      ff.avcodec_open2(dec.get(), dec->codec, nullptr) < 0)
-    return {};
-  TPacketPtr pkt(ff.av_packet_alloc());
-  TFramePtr frame(ff.av_frame_alloc());
-  while (ff.av_read_frame(fmt.get(), pkt.get()) >= 0) {
-    const bool ours = pkt->stream_index == index;
-    if (ours) ff.avcodec_send_packet(dec.get(), pkt.get());
-    ff.av_packet_unref(pkt.get());
-    if (ours && ff.avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
-      FrameBitmapConverter conv;
-      if (!FrameToBitmap(conv, frame.get())) return {};
-      return conv.Bitmap().copy();
-    }
-  }
-  return {};
-}
 
 void settle(int ms) {
   QElapsedTimer t;
@@ -207,7 +180,7 @@ int main(int argc, char **argv) {
     const std::string converted = main.Files().At(0).Destination;
     main.btnStartClick();
     main.grab().save(out + "/main-after-run.png");
-    sideBySide(previewed, firstPicture(converted), out + "/effects-preview-vs-converted.png");
+    sideBySide(previewed, fixtures::FirstPicture(converted), out + "/effects-preview-vs-converted.png");
   }
 
   TProgressHost host;

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "fixtures/first_picture.h"
 #include "fixtures/fixtures.h"
 #include "formats/catalogue.h"
 #include "formats/inifile.h"
@@ -103,34 +104,6 @@ template <class Hit> QRect boxOf(const QImage &img, QRect area, Hit hit) {
 
 bool reddish(const QColor &c) { return c.red() > 170 && c.green() < 90 && c.blue() < 90; }
 bool yellowish(const QColor &c) { return c.red() > 170 && c.green() > 170 && c.blue() < 110; }
-
-// The first picture of a file's video; a null image when there is none.
-QImage firstPicture(const std::string &path) {
-  AVFormatContext *raw = nullptr;
-  if (ff.avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return {};
-  TInputContextPtr fmt(raw);
-  if (ff.avformat_find_stream_info(fmt.get(), nullptr) < 0) return {};
-  const int index = ff.av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (index < 0) return {};
-  const AVCodecParameters *par = fmt->streams[index]->codecpar;
-  TCodecContextPtr dec(ff.avcodec_alloc_context3(ff.avcodec_find_decoder(par->codec_id)));
-  if (ff.avcodec_parameters_to_context(dec.get(), par) < 0 ||
-      ff.avcodec_open2(dec.get(), dec->codec, nullptr) < 0)
-    return {};
-  TPacketPtr pkt(ff.av_packet_alloc());
-  TFramePtr frame(ff.av_frame_alloc());
-  while (ff.av_read_frame(fmt.get(), pkt.get()) >= 0) {
-    const bool ours = pkt->stream_index == index;
-    if (ours) ff.avcodec_send_packet(dec.get(), pkt.get());
-    ff.av_packet_unref(pkt.get());
-    if (ours && ff.avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
-      FrameBitmapConverter conv;
-      if (!FrameToBitmap(conv, frame.get())) return {};
-      return conv.Bitmap().copy();
-    }
-  }
-  return {};
-}
 
 // Runs `during` on the effects dialog once the main window has opened it modally.
 void withDialog(TfrmMain &frm, std::function<void(TfrmWaterMark &)> during) {
@@ -485,7 +458,7 @@ private slots:
     QCOMPARE(frm->Files().Record(0).MarkRefHeight, 720);
     StartWith(*frm, nullptr);
     QCOMPARE(Column(*frm, fcProgress), QStringList{"100%"});
-    const QImage out = firstPicture(scratch.File("out") + "/hd_(new).avi");
+    const QImage out = fixtures::FirstPicture(scratch.File("out") + "/hd_(new).avi");
     QVERIFY(!out.isNull());
 
     // Both are looked for below the colour bars, where the picture is black and white only,
