@@ -102,7 +102,8 @@ TEST(TranscodeOptions, RecordingTimeEndsARawStreamWithoutTimestamps) {
     const std::string output = TempDir() + "/cut.mkv";
     TRunResult r = Convert(input, {}, output, {{"vcodec", "mpeg4"}, {"t", "1.2"}});
     ASSERT_FALSE(r.Failed) << r.ErrorMessage;
-    const StreamSummary *v = Inspect(output).First(AVMEDIA_TYPE_VIDEO);
+    const FileSummary summary = Inspect(output);
+    const StreamSummary *v = summary.First(AVMEDIA_TYPE_VIDEO);
     ASSERT_TRUE(v);
     EXPECT_NEAR(v->End - v->FirstPts, 1.2, 0.1);
     // A raw stream's packets are placed by the decoded pictures, which lag the reading by
