@@ -229,13 +229,6 @@ void TfrmMain::buildMenus() {
   add(mnuFile, "Se&ttings", [this] { btnSettingsClick(); });
   add(mnuFile, "&Exit", [this] { close(); });
 
-  // Entries whose dialogs are not part of this program yet stay in place, disabled.
-  auto pending = [](QMenu *menu, const QString &text) {
-    QAction *a = menu->addAction(text);
-    a->setProperty("pending", true);
-    a->setEnabled(false);
-    return a;
-  };
   // The editing dialogs take the first row when none is selected.
   auto anyRow = [&](QMenu *menu, const QString &text, auto slot) {
     QAction *a = add(menu, text, slot);
@@ -304,7 +297,7 @@ void TfrmMain::updateEditMenu(QMenu *menu, bool popup) {
   if (!popup && actVideoEffect) actVideoEffect->setVisible(true);
   const bool rowSelected = files_.Count() > 0 && lvFiles->SelectedRow() >= 0;
   for (QAction *a : menu->actions()) {
-    if (a->isSeparator() || a->property("pending").toBool()) continue;
+    if (a->isSeparator()) continue;
     if (popup && a->property("always").toBool()) {
       a->setEnabled(true);
       continue;
