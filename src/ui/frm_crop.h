@@ -58,6 +58,7 @@ public:
 protected:
   void showEvent(QShowEvent *event) override;
   void done(int result) override;
+  bool showing_ = false; // inside the showing, before the dialog's event loop runs
 
 private:
   void placeTracker();

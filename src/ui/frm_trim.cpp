@@ -121,10 +121,20 @@ TfrmTrim::~TfrmTrim() = default;
 
 void TfrmTrim::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (event->spontaneous()) return;
+  showing_ = true;
+  FormShow();
+  showing_ = false;
 }
 
 void TfrmTrim::done(int result) {
+  // A close asked for while the file opens in the showing (its events are served) comes
+  // before the dialog's own event loop runs, and would leave that loop waiting with the
+  // dialog hidden: it is done once the loop runs.
+  if (showing_) {
+    QMetaObject::invokeMethod(this, [this, result] { done(result); }, Qt::QueuedConnection);
+    return;
+  }
   Preview->Close();
   QDialog::done(result);
 }

@@ -42,6 +42,7 @@ protected:
   void showEvent(QShowEvent *event) override;
   // Every way of closing lets the file go.
   void done(int result) override;
+  bool showing_ = false; // inside the showing, before the dialog's event loop runs
 
 private:
   void FFPlayerFileOpen(int64_t ADuration);

@@ -315,7 +315,9 @@ void TfrmWaterMark::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
   if (shown_) return;
   shown_ = true;
+  showing_ = true;
   FormShow();
+  showing_ = false;
 }
 
 void TfrmWaterMark::FormShow() {
@@ -590,6 +592,13 @@ void TfrmWaterMark::closePreview() {
 }
 
 void TfrmWaterMark::done(int result) {
+  // A close asked for while the file opens in the showing (its events are served) comes
+  // before the dialog's own event loop runs, and would leave that loop waiting with the
+  // dialog hidden: it is done once the loop runs.
+  if (showing_) {
+    QMetaObject::invokeMethod(this, [this, result] { done(result); }, Qt::QueuedConnection);
+    return;
+  }
   closePreview();
   QDialog::done(result);
 }

@@ -98,6 +98,7 @@ protected:
   void showEvent(QShowEvent *event) override;
   // Every way of closing passes here: the preview stops drawing and closes.
   void done(int result) override;
+  bool showing_ = false; // inside the showing, before the dialog's event loop runs
 
 private:
   void buildControls();
