@@ -2,6 +2,7 @@
 // the labels, the end of the file, and the drawing on each picture through the renderer.
 #include "ui/edit_preview.h"
 
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -85,6 +86,12 @@ TEditPreview::~TEditPreview() {
 void TEditPreview::SetTimeTexts(TTimeText position, TTimeText duration) {
   positionText_ = std::move(position);
   durationText_ = std::move(duration);
+}
+
+bool QueueDoneWhileShowing(QDialog *dialog, bool showing, int result) {
+  if (!showing) return false;
+  QMetaObject::invokeMethod(dialog, [dialog, result] { dialog->done(result); }, Qt::QueuedConnection);
+  return true;
 }
 
 bool TEditPreview::Opened() const { return player_->FileOpened(); }

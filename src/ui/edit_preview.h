@@ -24,6 +24,13 @@ class QImage;
 class TCustomPlayer;
 class TFFPlayer;
 
+class QDialog;
+
+// An editing dialog opens its file while it shows, serving events. A close asked for then
+// comes before the dialog's own event loop runs and would leave that loop waiting with the
+// dialog hidden. True when the close was queued to run once the loop runs: `done` returns.
+bool QueueDoneWhileShowing(QDialog *dialog, bool showing, int result);
+
 class TEditPreview : public QWidget {
   Q_OBJECT
 public:

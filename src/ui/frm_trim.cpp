@@ -128,13 +128,7 @@ void TfrmTrim::showEvent(QShowEvent *event) {
 }
 
 void TfrmTrim::done(int result) {
-  // A close asked for while the file opens in the showing (its events are served) comes
-  // before the dialog's own event loop runs, and would leave that loop waiting with the
-  // dialog hidden: it is done once the loop runs.
-  if (showing_) {
-    QMetaObject::invokeMethod(this, [this, result] { done(result); }, Qt::QueuedConnection);
-    return;
-  }
+  if (QueueDoneWhileShowing(this, showing_, result)) return;
   Preview->Close();
   QDialog::done(result);
 }

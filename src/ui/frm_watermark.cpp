@@ -592,13 +592,7 @@ void TfrmWaterMark::closePreview() {
 }
 
 void TfrmWaterMark::done(int result) {
-  // A close asked for while the file opens in the showing (its events are served) comes
-  // before the dialog's own event loop runs, and would leave that loop waiting with the
-  // dialog hidden: it is done once the loop runs.
-  if (showing_) {
-    QMetaObject::invokeMethod(this, [this, result] { done(result); }, Qt::QueuedConnection);
-    return;
-  }
+  if (QueueDoneWhileShowing(this, showing_, result)) return;
   closePreview();
   QDialog::done(result);
 }
