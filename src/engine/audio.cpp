@@ -125,7 +125,7 @@ void MakeResampler(TOutputStream &ost, AVFrame *frame) {
 
 } // namespace
 
-void DoAudioOut(TTranscodeState &s, TOutputStream &ost, TInputStream &ist, AVFrame *frame) {
+void DoAudioOut(TTranscodeState &s, TOutputStream &ost, TFeed &ist, AVFrame *frame) {
   const TOptionState &o = s.Engine.Options();
   AVCodecContext *enc = ost.Enc.get();
   if (!ResamplerFits(ost, frame)) MakeResampler(ost, frame);

@@ -36,7 +36,7 @@ void AddSilence(TOutputStream &ost, int64_t count) {
 
 } // namespace
 
-bool SyncAudio(TTranscodeState &s, TOutputStream &ost, TInputStream &ist, const AVFrame *frame) {
+bool SyncAudio(TTranscodeState &s, TOutputStream &ost, TFeed &ist, const AVFrame *frame) {
   TCustomFFmpeg &e = s.Engine;
   const TOptionState &o = e.Options();
   const AVCodecContext *enc = ost.Enc.get();

@@ -15,4 +15,4 @@ void ResamplerSettings(SwrContext *swr);
 // Brings the output in step before `frame` is converted, with a sync method in force:
 // silence goes into the fifo ahead of the block, or the block's first samples are
 // dropped, or the resampler is told to stretch. False when the whole block is dropped.
-bool SyncAudio(TTranscodeState &s, TOutputStream &ost, TInputStream &ist, const AVFrame *frame);
+bool SyncAudio(TTranscodeState &s, TOutputStream &ost, TFeed &ist, const AVFrame *frame);

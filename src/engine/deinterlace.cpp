@@ -59,7 +59,7 @@ bool Pull(TDeinterlacer &d, AVFrame *out, int64_t &pts) {
 
 } // namespace
 
-bool Deinterlace(TTranscodeState &s, TInputStream &ist, AVFrame *frame) {
+bool Deinterlace(TTranscodeState &s, TFeed &ist, AVFrame *frame) {
   if (!s.Engine.Options().DoDeinterlace) return true;
   if (!ist.Deinterlacer) ist.Deinterlacer = std::make_shared<TDeinterlacer>();
   TDeinterlacer &d = *ist.Deinterlacer;
@@ -88,7 +88,7 @@ bool Deinterlace(TTranscodeState &s, TInputStream &ist, AVFrame *frame) {
   return true;
 }
 
-void DrainDeinterlacer(TTranscodeState &s, TInputStream &ist, const std::function<void(AVFrame *)> &deliver) {
+void DrainDeinterlacer(TTranscodeState &s, TFeed &ist, const std::function<void(AVFrame *)> &deliver) {
   if (!ist.Deinterlacer || !ist.Deinterlacer->Graph || ist.Deinterlacer->Broken) return;
   TDeinterlacer &d = *ist.Deinterlacer;
   if (ff.av_buffersrc_add_frame_flags(d.Source, nullptr, 0) < 0) {

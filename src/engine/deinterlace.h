@@ -13,7 +13,7 @@ struct TDeinterlacer;
 // the deinterlaced picture that is ready in its place, with the stream's time set to it.
 // The deinterlacer looks one picture ahead, so the first call holds its picture and
 // returns false. A failure is logged and leaves the picture as decoded.
-bool Deinterlace(TTranscodeState &s, TInputStream &ist, AVFrame *frame);
+bool Deinterlace(TTranscodeState &s, TFeed &ist, AVFrame *frame);
 
 // At the end of the stream: hands every picture still held to `deliver`.
-void DrainDeinterlacer(TTranscodeState &s, TInputStream &ist, const std::function<void(AVFrame *)> &deliver);
+void DrainDeinterlacer(TTranscodeState &s, TFeed &ist, const std::function<void(AVFrame *)> &deliver);

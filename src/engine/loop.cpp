@@ -1,6 +1,7 @@
 // The packet loop of a run: input choice, timestamp correction, decoding, stream copy,
 // subtitles, writing through the filters into the muxers, and the flush at the end.
 // Not how decoded sound and pictures are converted: the audio and video paths do that.
+#include "engine/stages.h"
 #include "engine/transcode_state.h"
 #include "engine/deinterlace.h"
 #include "engine/video_filter.h"
@@ -28,10 +29,6 @@ int FrameLimit(const TOptionState &o, AVMediaType type) {
   case AVMEDIA_TYPE_SUBTITLE: return o.MaxSubtitleFrames;
   default: return o.MaxDataFrames;
   }
-}
-
-int64_t OutputPosition(const TOutputFile &of) {
-  return of.Ctx->pb ? ff.avio_seek(of.Ctx->pb, 0, SEEK_CUR) : 0;
 }
 
 // Volume other than 256: every sample times volume / 256, clipped.
@@ -143,43 +140,41 @@ void EncodeSubtitle(TTranscodeState &s, TOutputStream &ost, AVSubtitle *sub, int
   }
 }
 
+// A packet's length in microseconds: its own, else one frame of its stream.
+int64_t PacketDuration(const TInputStream &ist, const AVPacket *pkt) {
+  if (pkt->duration > 0) return ToMicros(pkt->duration, ist.St->time_base);
+  if (ist.Type() == AVMEDIA_TYPE_AUDIO && ist.St->codecpar->sample_rate)
+    return int64_t(AV_TIME_BASE) * ist.St->codecpar->frame_size / ist.St->codecpar->sample_rate;
+  if (ist.Type() == AVMEDIA_TYPE_VIDEO && ist.St->avg_frame_rate.num)
+    return llround(AV_TIME_BASE / av_q2d(ist.St->avg_frame_rate));
+  return 0;
+}
+
 bool StartReached(const TOptionState &o, const TInputStream &ist) { return o.StartTime == 0 || ist.Pts >= o.StartTime; }
 
+// The end of this stream for the stages it feeds: they hand on what they hold and flush
+// their encoders.
 void FlushEncoders(TTranscodeState &s, TInputStream &ist) {
+  bool feeds = false;
   for (auto &ost : s.Ost) {
     if (&s.Ist[ost.Source] != &ist || !ost.EncodingNeeded || ost.Eof) continue;
     ost.Eof = true;
-    if (ost.Type == AVMEDIA_TYPE_AUDIO)
-      FlushAudio(s, ost);
-    else if (ost.Type == AVMEDIA_TYPE_VIDEO) {
-      FlushVideoPath(s, ost, ist);
-      EncodeAndWrite(s, ost, nullptr);
-    }
+    feeds = true;
   }
+  if (feeds) s.Stages->EndOfStream(ist);
 }
 
-// Hands decoded pictures or sound to every encoded output fed by this stream.
+// Hands decoded pictures or sound to the stages of every encoded output fed by this
+// stream. Pictures are held to the start by the picture work, after the hook has seen them.
 void Deliver(TTranscodeState &s, TInputStream &ist, AVFrame *frame) {
   const TOptionState &o = s.Engine.Options();
-  if (ist.Type() == AVMEDIA_TYPE_VIDEO) {
-    if (!Deinterlace(s, ist, frame)) return;
-    PreProcessPicture(s, ist, frame);
-  }
   if (ist.Type() == AVMEDIA_TYPE_AUDIO && o.AudioVolume != 256) ScaleVolume(frame, o.AudioVolume);
   if (o.RateEmu) {
     int64_t ahead = ist.Pts - (ff.av_gettime_relative() - ist.WallStart);
     if (ahead > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));
   }
-  if (!StartReached(o, ist)) return;
-  for (auto &ost : s.Ost) {
-    if (&s.Ist[ost.Source] != &ist || !ost.EncodingNeeded || ost.Eof) continue;
-    if (ost.Type == AVMEDIA_TYPE_AUDIO)
-      DoAudioOut(s, ost, ist, frame);
-    else if (ost.Type == AVMEDIA_TYPE_VIDEO)
-      DoVideoOut(s, ost, ist, frame);
-    else
-      Fail("invalid codec_type");
-  }
+  if (ist.Type() == AVMEDIA_TYPE_AUDIO && !StartReached(o, ist)) return;
+  s.Stages->Deliver(ist, frame);
 }
 
 // One packet of an input stream, or none (nullptr) to flush its decoder and then the
@@ -194,14 +189,7 @@ int ProcessPacket(TTranscodeState &s, TInputStream &ist, const AVPacket *pkt, bo
     // Where nothing is decoded the stream's clock advances by the packet's length.
     if (!ist.DecodingNeeded) {
       ist.Pts = ist.NextPts;
-      int64_t duration = 0;
-      if (pkt->duration > 0)
-        duration = ToMicros(pkt->duration, tb);
-      else if (ist.Type() == AVMEDIA_TYPE_AUDIO && ist.St->codecpar->sample_rate)
-        duration = int64_t(AV_TIME_BASE) * ist.St->codecpar->frame_size / ist.St->codecpar->sample_rate;
-      else if (ist.Type() == AVMEDIA_TYPE_VIDEO && ist.St->avg_frame_rate.num)
-        duration = llround(AV_TIME_BASE / av_q2d(ist.St->avg_frame_rate));
-      ist.NextPts += duration;
+      ist.NextPts += PacketDuration(ist, pkt);
     }
     if (StartReached(o, ist))
       for (auto &ost : s.Ost)
@@ -249,7 +237,6 @@ int ProcessPacket(TTranscodeState &s, TInputStream &ist, const AVPacket *pkt, bo
     ff.av_frame_unref(frame.get());
   }
   if (!pkt && endOfRun) {
-    DrainDeinterlacer(s, ist, [&](AVFrame *held) { Deliver(s, ist, held); });
     FlushEncoders(s, ist);
   } else if (!pkt) {
     // The decoder has handed out everything: it starts afresh with the next packet.
@@ -304,7 +291,20 @@ bool LoopInput(TTranscodeState &s, int fileIndex) {
 } // namespace
 
 void WritePacket(TTranscodeState &s, TOutputStream &ost, AVPacket *pkt) {
+  if (s.Stages)
+    s.Stages->Mux(ost, pkt);
+  else
+    MuxPacket(s, ost, pkt);
+}
+
+void MuxPacket(TTranscodeState &s, TOutputStream &ost, AVPacket *pkt) {
   const TOptionState &o = s.Engine.Options();
+  // The size limit holds here, where the bytes go out: what the stages still had in hand
+  // when it was reached is not written.
+  if (o.LimitFileSize && s.Outputs[0].Written >= o.LimitFileSize) {
+    ff.av_packet_unref(pkt);
+    return;
+  }
   AVFormatContext *oc = s.Outputs[ost.File].Ctx;
   auto mux = [&](AVPacket *p, AVRational tb) {
     p->stream_index = ost.Index;
@@ -321,6 +321,7 @@ void WritePacket(TTranscodeState &s, TOutputStream &ost, AVPacket *pkt) {
     if (err >= 0 && oc->pb && oc->pb->error < 0) err = oc->pb->error;
     if (err < 0) Fail("av_interleaved_write_frame(): " + CauseText(err));
     s.Outputs[ost.File].Packets++;
+    if (oc->pb) s.Outputs[ost.File].Written = ff.avio_seek(oc->pb, 0, SEEK_CUR);
     return 0;
   };
   if (!ost.Bsf) {
@@ -392,7 +393,18 @@ void TranscodeLoop(TTranscodeState &s) {
   TPacketPtr pkt(ff.av_packet_alloc());
   if (!pkt) Fail("av_mallocz fail");
 
-  while (!e.StopRequested) {
+  // The stages after reading and decoding run beside this loop from here to the end; on
+  // the way out they end (and their threads are gone) before the state forgets them.
+  struct Detach {
+    TTranscodeState &s;
+    ~Detach() { s.Stages = nullptr; }
+  } detach{s};
+  TStages stages(s);
+  s.Stages = &stages;
+  stages.Start();
+
+  // A failing stage ends the reading; its failure is raised when the stages finish.
+  while (!e.StopRequested && !stages.Failed()) {
     e.PauseGate.Pass();
     if (e.StopRequested) break;
 
@@ -432,7 +444,7 @@ void TranscodeLoop(TTranscodeState &s) {
       break;
     }
     // 3.
-    if (o.LimitFileSize && OutputPosition(s.Outputs[0]) > o.LimitFileSize) {
+    if (o.LimitFileSize && s.Outputs[0].Written >= o.LimitFileSize) {
       limitReached = true;
       break;
     }
@@ -517,12 +529,17 @@ void TranscodeLoop(TTranscodeState &s) {
     }
 
     // 9. recording time; a packet without a presentation time (a raw stream's) is placed
-    // by its decoding time, else by where its stream's clock has got to
+    // by its decoding time, else by where the reading of its stream has got to
+    const int64_t readAt = pkt->dts != AV_NOPTS_VALUE       ? ToMicros(pkt->dts, tb)
+                           : ist.ReadClock != AV_NOPTS_VALUE ? ist.ReadClock
+                           : ist.NextPts != AV_NOPTS_VALUE   ? ist.NextPts
+                                                             : ist.Pts;
+    ist.ReadClock = readAt + PacketDuration(ist, pkt.get());
     auto pastEnd = [&] {
       const int64_t end = o.RecordingTime + o.StartTime;
       const int64_t placed = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
       if (placed != AV_NOPTS_VALUE) return ff.av_compare_ts(placed, tb, end, AVRational{1, AV_TIME_BASE}) >= 0;
-      return ist.NextPts != AV_NOPTS_VALUE && ist.NextPts >= end;
+      return readAt >= end;
     };
     if (o.RecordingTime != INT64_MAX && pastEnd()) {
       ist.PastRecordingTime = true;
@@ -548,8 +565,16 @@ void TranscodeLoop(TTranscodeState &s) {
     }
   }
 
-  for (auto &ist : s.Ist)
-    if (ist.DecodingNeeded) ProcessPacket(s, ist, nullptr);
+  if (!stages.Failed())
+    for (auto &ist : s.Ist)
+      if (ist.DecodingNeeded) {
+        ProcessPacket(s, ist, nullptr);
+        // A decoder that fails while it hands out its last pictures still ends its stream:
+        // the stages it feeds would otherwise wait for more.
+        FlushEncoders(s, ist);
+      }
+  stages.Finish();
+  s.Stages = nullptr;
   for (auto &of : s.Outputs) {
     if (!of.HeaderWritten) continue;
     int err = ff.av_write_trailer(of.Ctx);

@@ -673,7 +673,13 @@ const std::vector<OptionRow> &Rows() {
       {{"v"}, SetInt(&S::Verbose)},
       {{"target"}, Target},
       {{"threads"},
-       [](TOptionHost &, const std::string &n, const std::string &) { throw FFmpegException("TODO: option - " + n); }},
+       [](TOptionHost &h, const std::string &n, const std::string &v) {
+         // 0 or "auto": as many as the codec finds useful.
+         const int count = Trim(v) == "auto" ? 0 : ParseInt(v);
+         if (count < 0 || count > kMaxCodecThreads)
+           throw FFmpegException(Format("Invalid %s: %s (0 to %d, 0 for automatic)", n.c_str(), v.c_str(), kMaxCodecThreads));
+         h.Options().ThreadCount = count;
+       }},
       {{"vsync"}, SetInt(&S::VideoSyncMethod)},
       {{"async"}, SetInt(&S::AudioSyncMethod)},
       {{"adrift_threshold"}, SetDouble(&S::AudioDriftThreshold)},

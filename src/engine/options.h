@@ -19,6 +19,10 @@ inline constexpr int MAX_STREAM_MAPS = 400;
 inline constexpr int MAX_META_DATA_MAPS = 20;
 inline constexpr int MAX_FILES = 20;
 inline constexpr int MAX_STREAMS = 20;
+// The most threads "threads" gives a codec.
+inline constexpr int kMaxCodecThreads = 64;
+// Decoder threads when the count is automatic: at most this many, and no more than cores.
+inline constexpr int kAutoDecoderThreads = 4;
 
 struct TStreamMap {
   int FileIndex = 0;
@@ -100,6 +104,10 @@ struct TOptionValues {
   int MaxAudioFrames = INT_MAX;
   int MaxDataFrames = INT_MAX;
   int MaxSubtitleFrames = INT_MAX;
+
+  // "threads": the codecs' thread count, 0 automatic; -1 (not given) leaves encoders their
+  // own rule and lets decoders choose.
+  int ThreadCount = -1;
 
   // video
   int FrameWidth = 0;

@@ -44,7 +44,8 @@ std::string PsnrText(const TOutputStream &ost, bool final) {
 void PrintReport(TTranscodeState &s, int inputIndex, bool final) {
   TCustomFFmpeg &e = s.Engine;
   const TOptionState &o = e.Options();
-  int64_t total = s.Outputs.empty() ? 0 : OutputFileSize(s.Outputs[0]);
+  // While the run goes the muxer's stage owns the file: its position is what it wrote.
+  int64_t total = s.Outputs.empty() ? 0 : final ? OutputFileSize(s.Outputs[0]) : int64_t(s.Outputs[0].Written);
 
   std::string text;
   bool hasVideo = false;

@@ -6,10 +6,12 @@
 #include "media/loader.h"
 #include "media/unicode_protocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -166,6 +168,9 @@ void OpenEncoder(TTranscodeState &s, TOutputStream &ost) {
       enc->subtitle_header_size = src.Dec->subtitle_header_size;
     }
   }
+  // Encoders keep their own threading rule unless "threads" was given: the count can
+  // change what some encoders write.
+  if (e.Options().ThreadCount >= 0) enc->thread_count = e.Options().ThreadCount;
   AVDictionary *opts = e.Options().Generic.PrivateOptionsCopy(ost.Type);
   std::unique_ptr<AVDictionary *, void (*)(AVDictionary **)> optsOwner(&opts,
                                                                         [](AVDictionary **d) { ff.av_dict_free(d); });
@@ -218,6 +223,13 @@ void OpenDecoder(TTranscodeState &s, TInputStream &ist) {
   if (ist.Type() == AVMEDIA_TYPE_VIDEO) flags |= AV_OPT_FLAG_VIDEO_PARAM;
   if (ist.Type() == AVMEDIA_TYPE_AUDIO) flags |= AV_OPT_FLAG_AUDIO_PARAM;
   if (AVCodecContext *table = o.Generic.Codec(ist.Type())) CopySetGenericOptions(o.Generic, table, ist.Dec.get(), flags);
+  // Decoding is the first stage of the run and often its dearest: its own threads (by
+  // pictures and by slices) keep the later stages fed. Decoded output is the same whatever
+  // the count. Each picture thread holds a picture back, so "automatic" stays at a few:
+  // the later stages need cores too, and a stop should not leave much in flight.
+  const int automatic = std::clamp(int(std::thread::hardware_concurrency()), 1, kAutoDecoderThreads);
+  ist.Dec->thread_count = o.ThreadCount > 0 ? o.ThreadCount : automatic;
+  ist.Dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   int err;
   {
     TCodecLockGuard lock(CodecLock());
@@ -396,7 +408,6 @@ void TranscodeSetup(TTranscodeState &s) {
     int delay = ist.St->codecpar->video_delay;
     ist.Pts = rate.num ? -llround(double(delay) * AV_TIME_BASE / av_q2d(rate)) : 0;
     ist.NextPts = AV_NOPTS_VALUE;
-    ist.IsStart = true;
   }
 
   // 9. metadata maps

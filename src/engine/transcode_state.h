@@ -11,14 +11,40 @@
 #include "media/framebitmap.h"
 #include "media/logger.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 inline constexpr int kQpBuckets = 52;
 // Quality units per quantiser step of the libraries (FF_QP2LAMBDA).
 inline constexpr int kQp2Lambda = 118;
+
+// A figure one stage moves on while others read it during the run (progress, limits, the
+// input's choice): atomic, yet copyable so that the stream tables can grow while they
+// are set up, before any stage runs.
+template <class T> class TSharedValue {
+public:
+  TSharedValue(T v = T()) : v_(v) {}
+  TSharedValue(const TSharedValue &o) : v_(T(o)) {}
+  TSharedValue &operator=(const TSharedValue &o) { return *this = T(o); }
+  TSharedValue &operator=(T v) {
+    v_.store(v, std::memory_order_relaxed);
+    return *this;
+  }
+  operator T() const { return v_.load(std::memory_order_relaxed); }
+  TSharedValue &operator+=(T d) {
+    v_.fetch_add(d, std::memory_order_relaxed);
+    return *this;
+  }
+  TSharedValue &operator++() { return *this += 1; }
+  void operator++(int) { *this += 1; }
+
+private:
+  std::atomic<T> v_;
+};
 
 struct FileClose {
   void operator()(FILE *f) const { fclose(f); }
@@ -53,15 +79,30 @@ struct TInputStream {
   bool DecoderOpen = false;
   int64_t NextPts = AV_NOPTS_VALUE; // microseconds
   int64_t Pts = 0;                  // microseconds
-  bool IsStart = true;
   int64_t WallStart = 0; // rate emulation
-  int64_t Frames = 0;    // pictures pre-processed
   bool PastRecordingTime = false;
   bool MultiFrameWarned = false;
   int Quality = 0; // of the last decoded picture
   int64_t Reorder = 0; // microseconds a presentation time runs ahead of its decode time
-  std::shared_ptr<struct TDeinterlacer> Deinterlacer; // with deinterlacing on
+  // Where the reading has got to in this stream (microseconds): an undated packet starts
+  // there. Kept by the input apart from the decoded clock, which lags behind the reading
+  // by the decoder's delay.
+  int64_t ReadClock = AV_NOPTS_VALUE;
   AVMediaType Type() const { return St->codecpar->codec_type; }
+};
+
+// What a picture or sound stage knows of the input stream that feeds it: which stream it
+// is, and the clock of the frame in hand. Each stage keeps its own, apart from the
+// input's, so that no stage reads a clock another thread moves on.
+struct TFeed {
+  int File = 0;
+  int Index = 0;
+  const AVStream *St = nullptr;
+  int64_t Pts = 0;     // of the frame in hand, microseconds
+  int Quality = 0;     // of the picture in hand, as decoded
+  int64_t Frames = 0;  // pictures taken in (the hook numbers them from 1)
+  bool IsStart = true; // sound: no block placed yet
+  std::shared_ptr<struct TDeinterlacer> Deinterlacer; // with deinterlacing on
 };
 
 struct TOutputFile {
@@ -69,7 +110,8 @@ struct TOutputFile {
   std::string FileName; // as the user gave it
   bool HeaderWritten = false;
   bool Created = false;  // this run created the file (it is ours to remove)
-  int64_t Packets = 0;   // packets the muxer took
+  TSharedValue<int64_t> Packets = 0; // packets the muxer took
+  TSharedValue<int64_t> Written = 0; // bytes handed to the file so far (the muxer's position)
 };
 
 // The sound a resampler was made for.
@@ -97,9 +139,13 @@ struct TOutputStream {
   AVRational SrcTb{0, 1}; // time base of the packets we hand to the filters/muxer
   // Frames (video, in encoder ticks) or samples (audio) handed to the encoder.
   int64_t FrameNumber = 0;
-  int64_t FramesWritten = 0;  // frames handed on (limits and sync count these)
-  int64_t PacketsWritten = 0; // packets in the file (progress counts these)
-  int64_t MuxEnd = AV_NOPTS_VALUE; // end of the last written packet, stream time base
+  TSharedValue<int64_t> FramesWritten = 0;  // frames handed on (limits and sync count these)
+  TSharedValue<int64_t> PacketsWritten = 0; // packets in the file (progress counts these)
+  TSharedValue<int64_t> MuxEnd = AV_NOPTS_VALUE; // end of the last written packet, stream time base
+  // The encoding stage's own count of pictures it sent, and the time of the one in hand
+  // (encoder ticks), for the statistics file.
+  int64_t EncodeSent = 0;
+  int64_t EncodePts = 0;
   bool Anchored = false;            // audio: frame counter placed by a block's time
   // video
   std::shared_ptr<struct TVideoFilter> Filter; // with a filter text only
@@ -111,8 +157,8 @@ struct TOutputStream {
   int Crop[4] = {};
   int InitialW = 0, InitialH = 0;
   AVPixelFormat SrcFmt = AV_PIX_FMT_NONE;
-  float LastQuality = 0; // of the last coded picture, quality units
-  uint64_t LastErrors[3] = {}; // of the last coded picture: squared error per plane (Y, U, V)
+  TSharedValue<float> LastQuality = 0; // of the last coded picture, quality units
+  TSharedValue<uint64_t> LastErrors[3] = {}; // of the last coded picture: squared error per plane (Y, U, V)
   // audio
   TSwrPtr Swr;
   TResamplerInput SwrIn;
@@ -135,14 +181,19 @@ struct TTranscodeState {
   std::string SubtitleBuf;
 
   // counters for the final report
-  int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
-  int64_t DupFrames = 0, DropFrames = 0;
-  bool DupDropFlag = false;
+  TSharedValue<int64_t> VideoSize = 0, AudioSize = 0, ExtraSize = 0;
+  TSharedValue<int64_t> DupFrames = 0, DropFrames = 0;
+  TSharedValue<bool> DupDropFlag = false;
   int64_t RunStart = 0;
   int QpHistogram[kQpBuckets] = {};
   int64_t LastReport = 0;
 
-  // video path: hook and preview pictures
+  // The stages of the run while it goes (stages.h); null outside the packet loop.
+  class TStages *Stages = nullptr;
+
+  // video path: hook and preview pictures. Each has its lock: two pictures streams of one
+  // run would reach them from two threads.
+  std::mutex HookMutex, PreviewMutex, StatsMutex;
   FrameBitmapConverter HookConv, PreviewConv;
   TPreviewWindow PreviewWindow;
   int64_t LastPreview = 0;
@@ -181,18 +232,24 @@ void CloseEncoders(TTranscodeState &s);
 void CloseDecoders(TTranscodeState &s);
 
 // Hands one packet (in ost.SrcTb) to the filters and the muxer; takes its contents.
+// While the stages run, the packet goes to the muxer's queue; the muxer's stage writes it
+// with MuxPacket.
 void WritePacket(TTranscodeState &s, TOutputStream &ost, AVPacket *pkt);
+void MuxPacket(TTranscodeState &s, TOutputStream &ost, AVPacket *pkt);
 // Sends one frame (nullptr flushes) to the encoder and writes every packet it returns.
 // True when a packet came out; `codedTime` then holds the last one's time (microseconds,
 // AV_NOPTS_VALUE when it has none).
 bool EncodeAndWrite(TTranscodeState &s, TOutputStream &ost, AVFrame *frame, int64_t *codedTime = nullptr);
 
 void AudioSetup(TTranscodeState &s, TOutputStream &ost);
-void DoAudioOut(TTranscodeState &s, TOutputStream &ost, TInputStream &ist, AVFrame *frame);
+void DoAudioOut(TTranscodeState &s, TOutputStream &ost, TFeed &ist, AVFrame *frame);
 void FlushAudio(TTranscodeState &s, TOutputStream &ost);
 void VideoSetup(TTranscodeState &s, TOutputStream &ost);
-void DoVideoOut(TTranscodeState &s, TOutputStream &ost, TInputStream &ist, AVFrame *frame);
-void PreProcessPicture(TTranscodeState &s, TInputStream &ist, AVFrame *frame);
+void DoVideoOut(TTranscodeState &s, TOutputStream &ost, TFeed &ist, AVFrame *frame);
+void PreProcessPicture(TTranscodeState &s, TFeed &ist, AVFrame *frame);
+// The encoder's input picture to the preview window or the preview-bitmap event, at most
+// once per preview interval (video.cpp).
+void PreviewPicture(TTranscodeState &s, const AVFrame *picture, int64_t pts, int frameNumber);
 
 // Progress report for the input just read; -1 for the final report.
 void PrintReport(TTranscodeState &s, int inputIndex, bool final);

@@ -1,5 +1,6 @@
 // The video path: hook pre-processing, frame-rate sync, crop and scale without a graph,
 // encoding and previews. Not the filter graph, deinterlacing, plug-ins or stream copy.
+#include "engine/stages.h"
 #include "engine/transcode_state.h"
 #include "engine/video_filter.h"
 
@@ -19,9 +20,9 @@ void MakeScaler(TTranscodeState &s, TOutputStream &ost, int w, int h, AVPixelFor
   ost.SrcFmt = fmt;
 }
 
-// The encoder's input picture to the preview window or the preview-bitmap event, at
-// most once per preview interval.
-void Preview(TTranscodeState &s, const AVFrame *picture, int64_t pts, int frameNumber) {
+} // namespace
+
+void PreviewPicture(TTranscodeState &s, const AVFrame *picture, int64_t pts, int frameNumber) {
   TCustomFFmpeg &e = s.Engine;
   const int64_t kPreviewInterval = 100000;
   bool wantBitmap, wantWindow;
@@ -54,6 +55,8 @@ void Preview(TTranscodeState &s, const AVFrame *picture, int64_t pts, int frameN
     s.PreviewWindow.Free();
   }
 }
+
+namespace {
 
 // The hook's bitmap becomes the picture. It goes into a picture of its own rather than the
 // decoder's, which the decoder may still be reading: that one would have to be copied
@@ -98,7 +101,7 @@ void VideoSetup(TTranscodeState &s, TOutputStream &ost) {
   VideoPathSetup(s, ost);
 }
 
-void PreProcessPicture(TTranscodeState &s, TInputStream &ist, AVFrame *frame) {
+void PreProcessPicture(TTranscodeState &s, TFeed &ist, AVFrame *frame) {
   TCustomFFmpeg &e = s.Engine;
   ist.Frames++;
   if (s.PluginsOff) return;
@@ -142,7 +145,7 @@ void PreProcessPicture(TTranscodeState &s, TInputStream &ist, AVFrame *frame) {
   }
 }
 
-void EmitVideo(TTranscodeState &s, TOutputStream &ost, TInputStream &ist, AVFrame *frame) {
+void EmitVideo(TTranscodeState &s, TOutputStream &ost, TFeed &ist, AVFrame *frame) {
   TCustomFFmpeg &e = s.Engine;
   const TOptionState &o = e.Options();
   AVCodecContext *enc = ost.Enc.get();
@@ -202,18 +205,13 @@ void EmitVideo(TTranscodeState &s, TOutputStream &ost, TInputStream &ist, AVFram
   AVFrame *picture = frame;
   if (scale) {
     if (!ost.Sws) MakeScaler(s, ost, frame->width, frame->height, fmt);
-    if (!ost.Scaled) {
-      ost.Scaled.reset(ff.av_frame_alloc());
-      if (!ost.Scaled) Fail("Cannot allocate temp picture, check pix fmt");
-    }
-    if (!ost.Scaled->buf[0]) {
-      ost.Scaled->format = enc->pix_fmt;
-      ost.Scaled->width = enc->width;
-      ost.Scaled->height = enc->height;
-      if (ff.av_frame_get_buffer(ost.Scaled.get(), 0) < 0) Fail("Cannot allocate temp picture, check pix fmt");
-    }
-    // The encoder may still hold the previous picture.
-    if (ff.av_frame_make_writable(ost.Scaled.get()) < 0) Fail("Cannot allocate temp picture, check pix fmt");
+    // A picture of its own each time: the encoding stage may still hold the last one.
+    ost.Scaled.reset(ff.av_frame_alloc());
+    if (!ost.Scaled) Fail("Cannot allocate temp picture, check pix fmt");
+    ost.Scaled->format = enc->pix_fmt;
+    ost.Scaled->width = enc->width;
+    ost.Scaled->height = enc->height;
+    if (ff.av_frame_get_buffer(ost.Scaled.get(), 0) < 0) Fail("Cannot allocate temp picture, check pix fmt");
     const AVPixFmtDescriptor *desc = ff.av_pix_fmt_desc_get(fmt);
     const uint8_t *src[4] = {};
     for (int p = 0; p < 4 && frame->data[p]; ++p) {
@@ -229,24 +227,17 @@ void EmitVideo(TTranscodeState &s, TOutputStream &ost, TInputStream &ist, AVFram
     picture = ost.Scaled.get();
   }
 
-  // A picture out of a filter text carries the pixel shape the text gave it.
-  if (ost.Filter && frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0 &&
-      av_cmp_q(frame->sample_aspect_ratio, enc->sample_aspect_ratio) != 0)
-    enc->sample_aspect_ratio = frame->sample_aspect_ratio;
-
-  // 7. emit
+  // 7. emit: each copy to the encoding stage with its own time
   for (int64_t i = 0; i < count && !e.StopRequested; ++i) {
     e.PauseGate.Pass();
-    picture->pict_type = AV_PICTURE_TYPE_NONE;
-    picture->pts = ost.FrameNumber;
+    TFramePtr out(ff.av_frame_clone(picture));
+    if (!out) Fail("av_mallocz fail");
+    out->pict_type = AV_PICTURE_TYPE_NONE;
+    out->pts = ost.FrameNumber;
     // A fixed quantiser ("qscale") travels with every picture: the encoder reads it there.
-    picture->quality = o.SameQuality ? ist.Quality : ost.Enc->global_quality;
-    if (o.TopFieldFirst >= 0) picture->top_field_first = o.TopFieldFirst;
-    // The preview shows what went into the file: only when the encoder gave bytes, with
-    // the coded picture's time and the task's picture count.
-    int64_t coded = AV_NOPTS_VALUE;
-    if (EncodeAndWrite(s, ost, picture, &coded))
-      Preview(s, picture, coded != AV_NOPTS_VALUE ? coded : ist.Pts, int(ist.Frames));
+    out->quality = o.SameQuality ? ist.Quality : enc->global_quality;
+    if (o.TopFieldFirst >= 0) out->top_field_first = o.TopFieldFirst;
+    s.Stages->Encode(ost, std::move(out), ist.Pts, ist.Frames);
     ost.FrameNumber++;
     ost.FramesWritten++;
   }

@@ -218,7 +218,7 @@ void VideoPathSetup(TTranscodeState &s, TOutputStream &ost) {
   ost.SrcFmt = enc->pix_fmt;
 }
 
-void DoVideoOut(TTranscodeState &s, TOutputStream &ost, TInputStream &ist, AVFrame *frame) {
+void DoVideoOut(TTranscodeState &s, TOutputStream &ost, TFeed &ist, AVFrame *frame) {
   if (!ost.Filter) {
     EmitVideo(s, ost, ist, frame);
     return;
@@ -230,7 +230,7 @@ void DoVideoOut(TTranscodeState &s, TOutputStream &ost, TInputStream &ist, AVFra
   });
 }
 
-void FlushVideoPath(TTranscodeState &s, TOutputStream &ost, TInputStream &ist) {
+void FlushVideoPath(TTranscodeState &s, TOutputStream &ost, TFeed &ist) {
   if (!ost.Filter) return;
   RunVideoFilter(s, *ost.Filter, nullptr, ist.Pts, [&](AVFrame *picture, int64_t pts) {
     ist.Pts = pts;

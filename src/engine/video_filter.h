@@ -39,6 +39,6 @@ void RunVideoFilter(TTranscodeState &s, TVideoFilter &f, AVFrame *frame, int64_t
 void VideoPathSetup(TTranscodeState &s, TOutputStream &ost);
 // Pictures still held in the graph at the end of the stream go out before the encoder
 // is flushed.
-void FlushVideoPath(TTranscodeState &s, TOutputStream &ost, TInputStream &ist);
+void FlushVideoPath(TTranscodeState &s, TOutputStream &ost, TFeed &ist);
 // Encodes one picture after frame-rate sync, crop and scale (video.cpp).
-void EmitVideo(TTranscodeState &s, TOutputStream &ost, TInputStream &ist, AVFrame *frame);
+void EmitVideo(TTranscodeState &s, TOutputStream &ost, TFeed &ist, AVFrame *frame);

@@ -170,7 +170,9 @@ TEST_F(OptionsTest, RefusalsCarryTheirMessages) {
   for (int i = 0; i < 63; i++) matrix63 += (i ? "," : "") + std::to_string(i + 1);
   const std::string matrixMessage = "Syntax error in matrix \"" + matrix63 + "\" at coeff 62";
   const ErrorCase cases[] = {
-      {{}, "threads", "2", "TODO: option - threads"},
+      {{}, "threads", "-1", "Invalid threads: -1 (0 to 64, 0 for automatic)"},
+      {{}, "threads", "65", "Invalid threads: 65 (0 to 64, 0 for automatic)"},
+      {{}, "threads", "many", "'many' is not a valid integer value"},
       {{}, "r", "fast", "Incorrect frame rate"},
       {{}, "s", "wide", "Incorrect frame size"},
       {{}, "aspect", "16:0", "Incorrect aspect ratio specification."},

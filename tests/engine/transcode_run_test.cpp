@@ -146,7 +146,10 @@ TEST(TranscodeRun, AStopRequestEndsSoonWithAPlayableFile) {
   const StreamSummary *v = out.First(AVMEDIA_TYPE_VIDEO), *a = out.First(AVMEDIA_TYPE_AUDIO);
   ASSERT_TRUE(v && a);
   EXPECT_NEAR(v->End, stoppedAt / 1e6, 0.2) << "the file ends where the run stopped";
-  EXPECT_NEAR(a->End, stoppedAt / 1e6, 0.2);
+  // Sound is quick to work: it runs ahead of the pictures by what the picture stages hold
+  // (a few pictures in the decoder's threads, the queues and the encoder) and is in the
+  // file up to there already when the stop comes.
+  EXPECT_NEAR(a->End, stoppedAt / 1e6, 0.5);
   EXPECT_GT(out.Duration, 1.5) << "the trailer was written: the length is known";
 }
 

@@ -1,0 +1,321 @@
+// The stages of a run joined by queues, their threads, and how a failure or the end of
+// the input reaches every one of them. Not what a stage does to a frame or a packet.
+#include "engine/stages.h"
+#include "engine/deinterlace.h"
+#include "engine/video_filter.h"
+#include "media/synccall.h"
+
+namespace {
+
+// Queue depths: a few pictures between stages keeps each busy without holding much (a
+// 1080p picture is 3 MB); sound blocks are small and come often.
+constexpr size_t kPictureDepth = 2;
+constexpr size_t kSoundDepth = 16;
+constexpr size_t kPacketDepth = 64;
+
+} // namespace
+
+struct TStages::TPictureWork {
+  TPictureWork() : In(kPictureDepth) {}
+  TFeed Feed;
+  std::vector<int> Outputs; // encoded picture streams it feeds
+  TBoundedQueue<TFrameItem> In;
+};
+
+struct TStages::TEncodeWork {
+  explicit TEncodeWork(size_t depth) : In(depth) {}
+  int Stream = -1;
+  TFeed Feed; // sound: the clock of the block in hand
+  TBoundedQueue<TFrameItem> In;
+};
+
+namespace {
+
+TFeed FeedOf(const TInputStream &ist) {
+  TFeed feed;
+  feed.File = ist.File;
+  feed.Index = ist.Index;
+  feed.St = ist.St;
+  feed.Pts = ist.Pts;
+  return feed;
+}
+
+TFramePtr Reference(const AVFrame *frame) {
+  TFramePtr copy(ff.av_frame_clone(frame));
+  if (!copy) Fail("av_mallocz fail");
+  return copy;
+}
+
+} // namespace
+
+TStages::TStages(TTranscodeState &s) : s_(s), mux_(kPacketDepth) {
+  if (IsUIThread()) whileWaiting_ = [] { PumpMessages(); };
+  inputThread_ = std::this_thread::get_id();
+}
+
+TStages::~TStages() {
+  if (!finished_) {
+    // Leaving early (the input failed or raised): nothing more is written.
+    failed_ = true;
+    AbortQueues();
+  }
+  WaitForThreads();
+}
+
+void TStages::Start() {
+  pictures_.resize(s_.Ist.size());
+  encoders_.resize(s_.Ost.size());
+  for (size_t k = 0; k < s_.Ost.size(); ++k) {
+    TOutputStream &ost = s_.Ost[k];
+    if (!ost.EncodingNeeded) continue;
+    const TInputStream &ist = s_.Ist[ost.Source];
+    if (ost.Type == AVMEDIA_TYPE_VIDEO) {
+      auto &work = pictures_[ost.Source];
+      if (!work) {
+        work = std::make_unique<TPictureWork>();
+        work->Feed = FeedOf(ist);
+      }
+      work->Outputs.push_back(int(k));
+      encoders_[k] = std::make_unique<TEncodeWork>(kPictureDepth);
+    } else if (ost.Type == AVMEDIA_TYPE_AUDIO) {
+      encoders_[k] = std::make_unique<TEncodeWork>(kSoundDepth);
+      encoders_[k]->Feed = FeedOf(ist);
+    } else {
+      continue; // subtitles are encoded as they are read
+    }
+    encoders_[k]->Stream = int(k);
+  }
+  for (auto &w : pictures_)
+    if (w) Run([this, p = w.get()] { PictureLoop(*p); });
+  for (auto &w : encoders_)
+    if (w) {
+      TEncodeWork *p = w.get();
+      if (s_.Ost[p->Stream].Type == AVMEDIA_TYPE_VIDEO)
+        Run([this, p] { VideoEncodeLoop(*p); });
+      else
+        Run([this, p] { SoundLoop(*p); });
+    }
+  ++running_;
+  muxThread_ = std::thread([this] {
+    Guarded([this] { MuxLoop(); });
+    --running_;
+  });
+}
+
+void TStages::Run(std::function<void()> body) {
+  ++running_;
+  ++working_;
+  threads_.emplace_back([this, body = std::move(body)] {
+    Guarded(body);
+    --working_;
+    --running_;
+  });
+}
+
+void TStages::Guarded(const std::function<void()> &body) {
+  try {
+    body();
+  } catch (const TStagesEnded &) {
+    // Another stage's failure ended this one: that failure is the one to report.
+  } catch (const std::exception &ex) {
+    Fail(ex.what());
+  } catch (...) {
+    Fail("Unknown failure in a conversion stage");
+  }
+}
+
+void TStages::Fail(const std::string &message) {
+  {
+    std::lock_guard lock(failMutex_);
+    if (failed_) return;
+    failure_ = message;
+    failed_ = true;
+  }
+  AbortQueues();
+}
+
+void TStages::AbortQueues() {
+  for (auto &w : pictures_)
+    if (w) w->In.Abort();
+  for (auto &w : encoders_)
+    if (w) w->In.Abort();
+  mux_.Abort();
+}
+
+void TStages::RaiseFailure() {
+  std::string message;
+  {
+    std::lock_guard lock(failMutex_);
+    message = failure_;
+  }
+  // Without a message the stages were ended from outside: the caller has its own reason.
+  if (message.empty()) throw TStagesEnded();
+  throw FFmpegException(message);
+}
+
+std::function<void()> TStages::Waiting() const {
+  return std::this_thread::get_id() == inputThread_ ? whileWaiting_ : std::function<void()>();
+}
+
+void TStages::Push(TBoundedQueue<TFrameItem> &queue, TFrameItem item) {
+  if (!queue.Push(std::move(item), Waiting())) RaiseFailure();
+}
+
+void TStages::Deliver(const TInputStream &ist, const AVFrame *frame) {
+  const int source = int(&ist - s_.Ist.data());
+  if (ist.Type() == AVMEDIA_TYPE_VIDEO) {
+    if (TPictureWork *w = pictures_[source].get()) {
+      TFrameItem item;
+      item.Frame = Reference(frame);
+      item.Pts = ist.Pts;
+      item.Quality = ist.Quality;
+      Push(w->In, std::move(item));
+    }
+    return;
+  }
+  for (size_t k = 0; k < s_.Ost.size(); ++k) {
+    const TOutputStream &ost = s_.Ost[k];
+    if (ost.Source != source || !ost.EncodingNeeded) continue;
+    if (!encoders_[k]) ::Fail("invalid codec_type");
+    TFrameItem item;
+    item.Frame = Reference(frame);
+    item.Pts = ist.Pts;
+    Push(encoders_[k]->In, std::move(item));
+  }
+}
+
+void TStages::EndOfStream(const TInputStream &ist) {
+  const int source = int(&ist - s_.Ist.data());
+  if (TPictureWork *w = pictures_[source].get()) Push(w->In, TFrameItem{});
+  if (ist.Type() == AVMEDIA_TYPE_VIDEO) return;
+  for (size_t k = 0; k < s_.Ost.size(); ++k)
+    if (s_.Ost[k].Source == source && encoders_[k]) Push(encoders_[k]->In, TFrameItem{});
+}
+
+void TStages::Encode(const TOutputStream &ost, TFramePtr picture, int64_t pts, int64_t number) {
+  TFrameItem item;
+  item.Frame = std::move(picture);
+  item.Pts = pts;
+  item.Number = number;
+  Push(encoders_[&ost - s_.Ost.data()]->In, std::move(item));
+}
+
+void TStages::Mux(const TOutputStream &ost, AVPacket *pkt) {
+  TPacketItem item;
+  item.Packet.reset(ff.av_packet_alloc());
+  if (!item.Packet) ::Fail("av_mallocz fail");
+  ff.av_packet_move_ref(item.Packet.get(), pkt);
+  item.Stream = int(&ost - s_.Ost.data());
+  if (!mux_.Push(std::move(item), Waiting())) RaiseFailure();
+}
+
+void TStages::WaitFor(const std::atomic<int> &count) {
+  if (Waiting())
+    WaitPumping([&] { return count == 0; });
+  else
+    while (count != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void TStages::WaitForThreads() {
+  WaitFor(running_);
+  for (auto &t : threads_)
+    if (t.joinable()) t.join();
+  if (muxThread_.joinable()) muxThread_.join();
+}
+
+void TStages::Finish() {
+  // Every stream has had its end: the picture and sound stages hand on what they hold
+  // and end, and the muxer, told that nothing more comes, writes what is left.
+  WaitFor(working_);
+  mux_.Close();
+  WaitForThreads();
+  finished_ = true;
+  if (failed_) RaiseFailure();
+}
+
+void TStages::PictureLoop(TPictureWork &w) {
+  TCustomFFmpeg &e = s_.Engine;
+  const TOptionState &o = e.Options();
+  TFeed &feed = w.Feed;
+  auto process = [&](AVFrame *frame) {
+    {
+      std::lock_guard lock(s_.HookMutex);
+      PreProcessPicture(s_, feed, frame);
+    }
+    if (o.StartTime != 0 && feed.Pts < o.StartTime) return;
+    for (int k : w.Outputs) DoVideoOut(s_, s_.Ost[k], feed, frame);
+  };
+  TFrameItem item;
+  while (w.In.Pop(item)) {
+    e.PauseGate.Pass();
+    if (!item.Frame) {
+      DrainDeinterlacer(s_, feed, process);
+      for (int k : w.Outputs) {
+        FlushVideoPath(s_, s_.Ost[k], feed);
+        Push(encoders_[k]->In, TFrameItem{});
+      }
+      return;
+    }
+    feed.Pts = item.Pts;
+    feed.Quality = item.Quality;
+    if (!Deinterlace(s_, feed, item.Frame.get())) continue;
+    process(item.Frame.get());
+  }
+}
+
+void TStages::VideoEncodeLoop(TEncodeWork &w) {
+  TCustomFFmpeg &e = s_.Engine;
+  TOutputStream &ost = s_.Ost[w.Stream];
+  AVCodecContext *enc = ost.Enc.get();
+  int64_t nextPts = 0;
+  TFrameItem item;
+  while (w.In.Pop(item)) {
+    e.PauseGate.Pass();
+    AVFrame *picture = item.Frame.get();
+    if (!picture) {
+      ost.EncodePts = nextPts;
+      EncodeAndWrite(s_, ost, nullptr);
+      return;
+    }
+    // After a stop only what is already encoded goes into the file.
+    if (e.StopRequested) continue;
+    // A picture out of a filter text carries the pixel shape the text gave it.
+    if (ost.Filter && picture->sample_aspect_ratio.num > 0 && picture->sample_aspect_ratio.den > 0 &&
+        av_cmp_q(picture->sample_aspect_ratio, enc->sample_aspect_ratio) != 0)
+      enc->sample_aspect_ratio = picture->sample_aspect_ratio;
+    ost.EncodePts = picture->pts;
+    // The preview shows what went into the file: only when the encoder gave bytes, with
+    // the coded picture's time and the task's picture count.
+    int64_t coded = AV_NOPTS_VALUE;
+    if (EncodeAndWrite(s_, ost, picture, &coded)) {
+      std::lock_guard lock(s_.PreviewMutex);
+      PreviewPicture(s_, picture, coded != AV_NOPTS_VALUE ? coded : item.Pts, int(item.Number));
+    }
+    ost.EncodeSent++;
+    nextPts = picture->pts + 1;
+  }
+}
+
+void TStages::SoundLoop(TEncodeWork &w) {
+  TOutputStream &ost = s_.Ost[w.Stream];
+  TFrameItem item;
+  while (w.In.Pop(item)) {
+    s_.Engine.PauseGate.Pass();
+    if (!item.Frame) {
+      FlushAudio(s_, ost);
+      return;
+    }
+    // After a stop only what is already encoded goes into the file.
+    if (s_.Engine.StopRequested) continue;
+    w.Feed.Pts = item.Pts;
+    DoAudioOut(s_, ost, w.Feed, item.Frame.get());
+  }
+}
+
+void TStages::MuxLoop() {
+  TPacketItem item;
+  while (mux_.Pop(item)) {
+    s_.Engine.PauseGate.Pass();
+    MuxPacket(s_, s_.Ost[item.Stream], item.Packet.get());
+  }
+}

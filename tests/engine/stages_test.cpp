@@ -1,0 +1,134 @@
+// The run's stages on threads of their own: the coded output does not depend on how many
+// threads decode or on how the stages interleave, a stop while every queue is full ends
+// the run at once with a playable file, and a pause holds every stage.
+#include "transcode_support.h"
+
+#include "../fixtures/fixtures.h"
+#include "media/ffapi.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace ts;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Six seconds of 640 x 360 H.264 with AAC: long enough for every queue to fill.
+std::string LongSource() {
+  fixtures::MediaSpec recipe;
+  recipe.vcodec = "libx264";
+  recipe.acodec = "aac";
+  recipe.width = 640;
+  recipe.height = 360;
+  recipe.seconds = 6;
+  return fixtures::Make("long.mp4", recipe);
+}
+
+} // namespace
+
+// Deterministic encoders must write the same packets whether the decoder runs on one
+// thread or on its own pool, run after run, with or without sound alongside, through the
+// scaler or a filter text, with B-pictures held back and flushed at the end.
+TEST(Stages, CodedStreamsDoNotDependOnThreads) {
+  struct Case {
+    const char *Name;
+    const char *Extension;
+    OptionList Out;
+  };
+  const Case cases[] = {
+      {"mpeg4 and mp2 in avi, scaled", ".avi", {{"vcodec", "mpeg4"}, {"acodec", "mp2"}, {"s", "320x180"}}},
+      {"mpeg4 with B-pictures, filter text, no sound", ".avi",
+       {{"vcodec", "mpeg4"}, {"bf", "2"}, {"vfilters", "hflip"}, {"an", "1"}}},
+      {"mpeg2 and ac3 in mpeg", ".mpg", {{"vcodec", "mpeg2video"}, {"acodec", "ac3"}}},
+  };
+  const std::string source = LongSource();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = TempDir();
+    std::vector<FileSummary> runs;
+    for (const char *threads : {"", "1", ""}) {
+      OptionList in;
+      if (*threads) in.push_back({"threads", threads});
+      const std::string out = dir + "/out" + std::to_string(runs.size()) + c.Extension;
+      TRunResult r = Convert(source, in, out, c.Out);
+      ASSERT_FALSE(r.Failed) << r.ErrorMessage;
+      ASSERT_TRUE(r.Finished);
+      runs.push_back(Inspect(out));
+    }
+    ASSERT_FALSE(runs[0].Streams.empty());
+    for (size_t k = 1; k < runs.size(); ++k) {
+      ASSERT_EQ(runs[k].Streams.size(), runs[0].Streams.size());
+      for (size_t i = 0; i < runs[0].Streams.size(); ++i) {
+        EXPECT_GT(runs[0].Streams[i].Packets, 0);
+        EXPECT_EQ(runs[k].Streams[i].Packets, runs[0].Streams[i].Packets) << "run " << k << " stream " << i;
+        EXPECT_EQ(runs[k].Streams[i].Checksum, runs[0].Streams[i].Checksum) << "run " << k << " stream " << i;
+      }
+    }
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// A slow hook fills every queue before it; a stop then must not wait for them to drain
+// through the hook at its pace, nor deadlock on a full queue, and the file gets its index.
+TEST(Stages, AStopWithFullQueuesEndsPromptlyWithAPlayableFile) {
+  TCustomFFmpeg engine;
+  Prepare(engine);
+  const std::string out = TempDir() + "/stopped.mp4";
+  ASSERT_EQ(Open(engine, LongSource(), {}, out, {{"vcodec", "mpeg4"}, {"acodec", "aac"}}), "");
+  std::atomic<int> hooked{0};
+  engine.HookSlot = [&](THookInfo &) {
+    ++hooked;
+    std::this_thread::sleep_for(40ms);
+  };
+  std::thread stopper([&] {
+    while (hooked < 10) std::this_thread::sleep_for(5ms);
+    engine.StopRequested = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  TRunResult r = engine.Run();
+  const auto took = std::chrono::steady_clock::now() - started;
+  stopper.join();
+  EXPECT_FALSE(r.Failed) << r.ErrorMessage;
+  EXPECT_FALSE(r.Finished);
+  // 150 pictures at 40 ms would take 6 s; what was queued at the stop is a handful.
+  EXPECT_LT(took, 3s);
+  EXPECT_LT(hooked, 40);
+  const FileSummary f = Inspect(out);
+  ASSERT_NE(f.First(AVMEDIA_TYPE_VIDEO), nullptr) << "the stopped file has no pictures";
+  EXPECT_GT(f.First(AVMEDIA_TYPE_VIDEO)->Packets, 5);
+  EXPECT_GT(f.Duration, 0.2) << "the stopped file lacks its index";
+}
+
+// While paused no stage moves: no picture reaches the hook and the file does not grow.
+TEST(Stages, APauseHoldsEveryStage) {
+  TCustomFFmpeg engine;
+  Prepare(engine);
+  const std::string out = TempDir() + "/paused.avi";
+  ASSERT_EQ(Open(engine, LongSource(), {}, out, {{"vcodec", "mpeg4"}, {"acodec", "mp2"}}), "");
+  std::atomic<int> hooked{0};
+  engine.HookSlot = [&](THookInfo &) { ++hooked; };
+  std::atomic<bool> checked{false};
+  std::thread pauser([&] {
+    while (hooked < 20) std::this_thread::sleep_for(1ms);
+    engine.PauseGate.Close();
+    // What each stage had in hand when the gate closed goes through; then all is still.
+    std::this_thread::sleep_for(300ms);
+    const int hookedThen = hooked;
+    const auto sizeThen = std::filesystem::file_size(out);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(hooked, hookedThen) << "the picture work went on while paused";
+    EXPECT_EQ(std::filesystem::file_size(out), sizeThen) << "the file grew while paused";
+    checked = true;
+    engine.PauseGate.Open();
+  });
+  TRunResult r = engine.Run();
+  pauser.join();
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(r.Finished) << r.ErrorMessage;
+  EXPECT_EQ(hooked, 150);
+}

@@ -1,0 +1,74 @@
+// The queue between pipeline stages: order kept, a full queue holds its producer, a close
+// lets the consumer take what is left, and an abort frees every waiting thread at once.
+#include "media/bounded_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+TEST(BoundedQueue, ItemsArriveInOrderAndAFullQueueHoldsItsProducer) {
+  TBoundedQueue<std::unique_ptr<int>> q(2);
+  std::atomic<int> pushed{0};
+  std::thread producer([&] {
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_TRUE(q.Push(std::make_unique<int>(i)));
+      ++pushed;
+    }
+    q.Close();
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(pushed, 2) << "the producer ran past a full queue";
+  std::vector<int> got;
+  std::unique_ptr<int> item;
+  while (q.Pop(item)) got.push_back(*item);
+  producer.join();
+  ASSERT_EQ(got.size(), 50u) << "a close lost what was still queued";
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(got[i], i);
+  EXPECT_FALSE(q.Push(std::make_unique<int>(0))) << "a closed queue took an item";
+}
+
+// A stop or a failure in one stage must free every other, whether it waits for room or
+// for an item; what was queued is dropped.
+TEST(BoundedQueue, AbortFreesAWaitingProducerAndAWaitingConsumer) {
+  TBoundedQueue<int> full(1), empty(1);
+  ASSERT_TRUE(full.Push(1));
+  auto producer = std::async(std::launch::async, [&] { return full.Push(2); });
+  auto consumer = std::async(std::launch::async, [&] {
+    int item = 0;
+    return empty.Pop(item);
+  });
+  EXPECT_EQ(producer.wait_for(50ms), std::future_status::timeout);
+  EXPECT_EQ(consumer.wait_for(50ms), std::future_status::timeout);
+  full.Abort();
+  empty.Abort();
+  ASSERT_EQ(producer.wait_for(5s), std::future_status::ready) << "a producer stayed stuck on a full queue";
+  ASSERT_EQ(consumer.wait_for(5s), std::future_status::ready) << "a consumer stayed stuck on an empty queue";
+  EXPECT_FALSE(producer.get());
+  EXPECT_FALSE(consumer.get());
+  int item = 0;
+  EXPECT_FALSE(full.Pop(item)) << "an aborted queue still handed out an item";
+  EXPECT_EQ(full.Size(), 0u);
+}
+
+// A producer that must keep serving others (the user-interface thread) does so while it
+// waits for room.
+TEST(BoundedQueue, AWaitingProducerKeepsServing) {
+  TBoundedQueue<int> q(1);
+  ASSERT_TRUE(q.Push(1));
+  std::atomic<int> served{0};
+  std::thread consumer([&] {
+    while (served < 3) std::this_thread::sleep_for(1ms);
+    int item = 0;
+    q.Pop(item);
+  });
+  EXPECT_TRUE(q.Push(2, [&] { ++served; }));
+  consumer.join();
+  EXPECT_GE(served, 3);
+}
