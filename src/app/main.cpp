@@ -1,11 +1,10 @@
 // The program's entry: the splash window, the application title, the main window and the
 // message loop. Files named on the command line are added to the list as Add adds them.
-#include <QFileInfo>
 #include <QTimer>
-#include <QUrl>
 
 #include "formats/global.h"
 #include "ui/app_exception.h"
+#include "ui/file_list_panel.h"
 #include "ui/frm_cover.h"
 #include "ui/frm_main.h"
 
@@ -18,11 +17,7 @@ int main(int argc, char **argv) {
   QApplication::setApplicationName("Marlo Video Converter");
 
   // A file manager's "Open With" hands over paths (or file addresses); so does a shell.
-  QStringList files;
-  for (const QString &arg : app.arguments().mid(1)) {
-    const QString path = arg.startsWith("file://") ? QUrl(arg).toLocalFile() : arg;
-    if (!path.isEmpty()) files << QFileInfo(path).absoluteFilePath();
-  }
+  const QStringList files = CommandLineFiles(app.arguments().mid(1));
 
   int result = 0;
   try {

@@ -2,6 +2,7 @@
 #include "ui/file_list_panel.h"
 
 #include <QDragEnterEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -15,6 +16,15 @@ QStringList DroppedFiles(const QMimeData *data) {
   for (const QUrl &url : data->urls())
     if (url.isLocalFile()) paths << url.toLocalFile();
   return paths;
+}
+
+QStringList CommandLineFiles(const QStringList &arguments) {
+  QStringList files;
+  for (const QString &arg : arguments) {
+    const QString path = arg.startsWith("file://") ? QUrl(arg).toLocalFile() : arg;
+    if (!path.isEmpty()) files << QFileInfo(path).absoluteFilePath();
+  }
+  return files;
 }
 
 TFileListView::TFileListView(QWidget *parent, TFileListModel *model)

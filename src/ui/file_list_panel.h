@@ -40,3 +40,6 @@ private:
 
 // Local files named by a drop; other addresses are passed over.
 QStringList DroppedFiles(const QMimeData *data);
+// Files named on the program's command line, as a shell or a file manager's "Open With" hands
+// them over: paths (made absolute against the working folder) or file addresses.
+QStringList CommandLineFiles(const QStringList &arguments);

@@ -256,9 +256,9 @@ void TfrmMain::buildMenus() {
     a->setCheckable(true);
     SkinActions.push_back(a);
   }
+  // The tick is on the skin that shows: a stored index no skin has shows the default one.
   connect(mnuSkin, &QMenu::aboutToShow, this, [this] {
-    const int stored = TAppSettings().SkinIndex(0);
-    for (int i = 0; i < SkinCount; ++i) SkinActions[i]->setChecked(i == stored);
+    for (int i = 0; i < SkinCount; ++i) SkinActions[i]->setChecked(i == CurrentSkin());
   });
 
   mnuRelated = menuBar()->addMenu("Related Software");

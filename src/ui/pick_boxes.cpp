@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyledItemDelegate>
 
 #include "formats/global.h"
 #include "ui/services.h"
@@ -23,6 +24,9 @@ QComboBox *combo(QWidget *parent, const char *name, bool editable) {
   c->setInsertPolicy(QComboBox::NoInsert);
   c->setMaxVisibleItems(50); // every item shows in the drop-down
   c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  // The menu-like drawing of the drop-down list leaves the highlighted entry blank under the
+  // skins' style sheets; the item view's own drawing takes their selection colours.
+  c->setItemDelegate(new QStyledItemDelegate(c));
   return c;
 }
 

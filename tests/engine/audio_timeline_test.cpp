@@ -95,28 +95,34 @@ TEST(AudioTimeline, AHoleInTheSoundStaysAHole) {
   }
 }
 
-// A source whose channel count changes midway (a stereo file followed by a mono one)
-// converts whole: the resampler made for the first part is replaced at the change.
-TEST(AudioTimeline, ChannelCountChangingMidwayConverts) {
+// A source whose channel count or sample rate changes midway (a stereo file followed by a
+// mono one, or by one at half the rate) converts whole: the resampler made for the first
+// part is replaced at the change.
+TEST(AudioTimeline, ChannelsOrRateChangingMidwayConverts) {
   struct Case {
     const char *container, *codec, *ext;
+    int secondChannels, secondRate;
   };
-  const Case cases[] = {{"mp3", "libmp3lame", "mp3"}, {"adts", "aac", "aac"}};
+  const Case cases[] = {{"mp3", "libmp3lame", "mp3", 1, 44100},
+                        {"adts", "aac", "aac", 1, 44100},
+                        {"mp3", "libmp3lame", "mp3", 2, 22050}};
   TCustomFFmpeg engine;
   Prepare(engine);
   const std::string dir = TempDir();
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.codec);
+    const std::string second = std::to_string(c.secondChannels) + "ch" + std::to_string(c.secondRate);
+    SCOPED_TRACE(std::string(c.codec) + ", then " + second);
     fixtures::MediaSpec part;
     part.container = c.container;
     part.acodec = c.codec;
     part.seconds = 1;
     part.channels = 2;
-    const std::string stereo = fixtures::Make(std::string("stereo.") + c.ext, part);
-    part.channels = 1;
+    const std::string first = fixtures::Make(std::string("stereo.") + c.ext, part);
+    part.channels = c.secondChannels;
+    part.sampleRate = c.secondRate;
     part.toneHz = 880;
-    const std::string mono = fixtures::Make(std::string("mono.") + c.ext, part);
-    const std::string src = Joined(stereo, mono, dir + "/joined." + c.ext);
+    const std::string then = fixtures::Make("then" + second + "." + c.ext, part);
+    const std::string src = Joined(first, then, dir + "/joined." + c.ext);
     for (const char *rate : {"44100", "22050"}) {
       SCOPED_TRACE(rate);
       const std::string out = dir + "/joined.wav";
@@ -125,13 +131,14 @@ TEST(AudioTimeline, ChannelCountChangingMidwayConverts) {
       paths::Sound s = paths::DecodeSound(out);
       EXPECT_EQ(s.Channels, 2);
       EXPECT_NEAR(double(s.Frames()) / s.SampleRate, 2.0, 0.1);
-      // Both parts are there; the mono one is heard on both channels (at the mixer's
+      // Both parts are there; a mono one is heard on both channels (at the mixer's
       // centre level, -3 dB, or in full where the decoder hands it out as stereo).
       const int64_t half = s.Frames() / 2;
       EXPECT_NEAR(paths::Peak(s, s.SampleRate / 10, half - s.SampleRate / 10), fixtures::kToneAmplitude, 0.1);
-      const float mono = paths::Peak(s, half + s.SampleRate / 10, s.Frames() - s.SampleRate / 10);
-      EXPECT_GT(mono, fixtures::kToneAmplitude * M_SQRT1_2 - 0.1);
-      EXPECT_LT(mono, fixtures::kToneAmplitude + 0.1);
+      const float after = paths::Peak(s, half + s.SampleRate / 10, s.Frames() - s.SampleRate / 10);
+      const double least = c.secondChannels == 1 ? fixtures::kToneAmplitude * M_SQRT1_2 : fixtures::kToneAmplitude;
+      EXPECT_GT(after, least - 0.1);
+      EXPECT_LT(after, fixtures::kToneAmplitude + 0.1);
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <regex>
 
@@ -123,6 +124,61 @@ TEST(PathsVideo, BrokenFilterTextsFailTheSetUp) {
     TRunResult r = Convert(fixtures::Path("av.avi"), {}, dir + "/out.avi", {{"vcodec", "mpeg4"}, {"vf", text}});
     EXPECT_TRUE(r.Failed);
     EXPECT_EQ(r.ErrorMessage.rfind("Error opening filters", 0), 0u) << r.ErrorMessage;
+  }
+}
+
+namespace {
+
+// The pixel shape a file says its first video stream has: the container's and the one the
+// coded pictures carry (read by decoding the start of the stream).
+struct PixelShapes {
+  AVRational Container{0, 1}, Coded{0, 1};
+};
+PixelShapes PixelShapesOf(const std::string &path) {
+  PixelShapes shapes;
+  AVFormatContext *raw = nullptr;
+  if (ff.avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
+    ADD_FAILURE() << path << " does not open";
+    return shapes;
+  }
+  std::unique_ptr<AVFormatContext *, void (*)(AVFormatContext **)> owner(&raw, [](AVFormatContext **c) {
+    ff.avformat_close_input(c);
+  });
+  ff.avformat_find_stream_info(raw, nullptr);
+  const int v = ff.av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (v < 0) {
+    ADD_FAILURE() << path << " has no picture";
+    return shapes;
+  }
+  // Unknown counts as square, as players take it.
+  auto known = [](AVRational r) { return r.num > 0 && r.den > 0 ? r : AVRational{1, 1}; };
+  shapes.Container = known(raw->streams[v]->sample_aspect_ratio);
+  shapes.Coded = known(raw->streams[v]->codecpar->sample_aspect_ratio);
+  return shapes;
+}
+
+} // namespace
+
+// A filter text that gives the pictures another pixel shape hands it to the encoder and the
+// stream: without it a player would show the picture in the old shape.
+TEST(PathsVideo, AFilterTextsPixelShapeReachesTheEncoderAndTheStream) {
+  struct Case {
+    const char *text;
+    AVRational expected;
+  };
+  const Case cases[] = {{"setsar=2/1", {2, 1}},       // said outright
+                        {"scale=160:240", {2, 1}},    // half the width, the same picture
+                        {"scale=320:120", {1, 2}},
+                        {"scale=160:120", {1, 1}}};   // smaller, same shape
+  const std::string dir = TempDir();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string out = dir + "/shaped.mp4";
+    TRunResult r = Convert(fixtures::Path("av.avi"), {}, out, {{"vcodec", "mpeg4"}, {"an", "1"}, {"vf", c.text}});
+    ASSERT_FALSE(r.Failed) << r.ErrorMessage;
+    const PixelShapes shapes = PixelShapesOf(out);
+    EXPECT_EQ(av_cmp_q(shapes.Coded, c.expected), 0) << shapes.Coded.num << ":" << shapes.Coded.den;
+    EXPECT_EQ(av_cmp_q(shapes.Container, c.expected), 0) << shapes.Container.num << ":" << shapes.Container.den;
   }
 }
 

@@ -1,8 +1,12 @@
 // What the window tells about a run and how it ends one: failures named with their reasons,
 // short outputs, a stop asked for before it happens, a signal that stops the run and closes
 // the window, and the rows of a new run starting clean.
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -29,6 +33,7 @@
 #include "ui/frm_main.h"
 #include "ui/frm_progress.h"
 #include "ui/preview_panel.h"
+#include "ui/skins.h"
 #include "ui_testing.h"
 
 using namespace ui_test;
@@ -77,6 +82,44 @@ private slots:
     QVERIFY(!frm->SkinActions[1]->isChecked());
     QCOMPARE(frm->trcVolume->value(), 64);
     QCOMPARE(frm->FFPlayer().AudioVolume(), 64); // what the bar shows is what is heard
+    closeWindow(frm);
+  }
+
+  void aStoredSkinNoneHasTicksTheSkinThatShows() {
+    Scratch scratch;
+    ServicesScope services;
+    TIniFile(scratch.Settings()).WriteInteger(SettingsSection, "skinIndex", 99);
+    auto frm = openWindow();
+    emit frm->mnuSkin->aboutToShow();
+    QCOMPARE(CurrentSkin(), 0);
+    for (int i = 0; i < SkinCount; ++i) QCOMPARE(frm->SkinActions[i]->isChecked(), i == 0);
+    closeWindow(frm);
+  }
+
+  // The entry under the highlight of an open drop-down list has the skin's highlight, not
+  // the list's white with white letters.
+  void theHighlightedEntryOfADropDownListShowsInEverySkin() {
+    Scratch scratch;
+    ServicesScope services;
+    auto frm = openWindow();
+    QComboBox *list = frm->cmbFrameRate;
+    QVERIFY(list->count() > 1);
+    for (int skin = 0; skin < SkinCount; ++skin) {
+      ApplySkin(skin);
+      list->showPopup();
+      QAbstractItemView *view = list->view();
+      QVERIFY(WaitFor([&] { return view->isVisible(); }, 2000));
+      QApplication::processEvents();
+      const QRect row = view->visualRect(view->currentIndex());
+      QVERIFY(!row.isEmpty());
+      const QImage shown = view->viewport()->grab(row).toImage();
+      int white = 0;
+      for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) white += shown.pixelColor(x, y) == QColor(Qt::white);
+      QVERIFY2(white * 2 < shown.width() * shown.height(), qPrintable(Skin(skin).Name));
+      list->hidePopup();
+    }
+    ApplySkin(0);
     closeWindow(frm);
   }
 
@@ -263,6 +306,15 @@ private slots:
     QVERIFY(fs::is_directory(typed.toStdString()));
     QCOMPARE(TAppSettings(scratch.Settings()).OutPutDir(), typed.toStdString());
     QVERIFY(Column(*frm, fcDestination, Qt::ToolTipRole)[0].startsWith(typed));
+    // Files named on the program's command line: a path relative to the working folder, and
+    // a file manager's address whose blank is escaped.
+    const QString fixture = QFileInfo(QString::fromStdString(fixtures::Path("av.mp4"))).absoluteFilePath();
+    const QString spaced = QString::fromStdString(CopyTo(fixtures::Path("av.mp4"), scratch.File("with blank.mp4")));
+    const QStringList named = CommandLineFiles(
+        {QDir::current().relativeFilePath(fixture), QUrl::fromLocalFile(spaced).toString(QUrl::FullyEncoded), ""});
+    QCOMPARE(named, QStringList({fixture, spaced}));
+    frm->AddFiles(named);
+    QCOMPARE(Column(*frm, fcSource).mid(1), named);
     closeWindow(frm);
   }
 

@@ -1,7 +1,9 @@
-// Pictures of the windows for a person to look at: the main window in every skin, the open
-// format picker, the progress window, the secondary windows in two skins, the trim and crop
-// dialogs playing a wide and a 4:3 clip, and the effects dialog's pages. Not a test; run by
-// hand with a folder to write to (and media files to list, convert, describe and edit).
+// Pictures of the windows for a person to look at: the main window in every skin with an
+// open drop-down list, the open format picker, the progress window, the secondary windows in
+// two skins, the trim and crop dialogs playing a wide and a 4:3 clip, and the effects
+// dialog's pages. Not a test; run by hand with a folder to write to (and media files to list,
+// convert, describe and edit).
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QDir>
@@ -144,6 +146,15 @@ int main(int argc, char **argv) {
     ApplySkin(i);
     QApplication::processEvents();
     main.grab().save(out + QString("/main-skin%1.png").arg(i));
+    // An open drop-down list: its highlighted entry must stay readable in every skin.
+    QComboBox *list = main.cmbFrameRate;
+    list->showPopup();
+    QElapsedTimer shown;
+    shown.start();
+    while (shown.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    list->view()->window()->grab().save(out + QString("/dropdown-skin%1.png").arg(i));
+    list->hidePopup();
+    QApplication::processEvents();
   }
   ApplySkin(0);
   main.ShowPicker(true, false);
