@@ -9,10 +9,6 @@
 
 namespace {
 
-struct InputCloser {
-  void operator()(AVFormatContext *c) const { CloseLibraryInput(&c); }
-};
-using TInputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 
 bool SelectProgram(AVFormatContext *ic, int programId) {
   bool found = false;
@@ -91,7 +87,7 @@ bool TCustomFFmpeg::OpenInput(const std::string &fileName) {
       LastError = FileErrorText(fileName, err);
       return false;
     }
-    TInputPtr in(raw);
+    TLibraryInputPtr in(raw);
     ic = raw;
 
     if (o.ProgramId) {
@@ -189,10 +185,10 @@ bool TCustomFFmpeg::OpenInput(const std::string &fileName) {
     int index = int(s.Inputs.size());
     for (int k = 0; k < MAX_STREAMS; ++k) file.TsScale[k] = o.TimestampScale[index][k];
     if (o.Verbose >= 0) ff.av_dump_format(ic, index, fileName.c_str(), 0);
-    file.Ctx = in.release();
+    file.Ctx = std::move(in);
     // Until the run, the input needs what was read from it, not the file: a task waiting
     // its turn holds no file handle, so that a long list stays within the process's limit.
-    SuspendLibraryInput(file.Ctx);
+    SuspendLibraryInput(file.Ctx.get());
     s.Inputs.push_back(std::move(file));
 
     o.VideoChannel = 0;

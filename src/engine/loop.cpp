@@ -273,7 +273,7 @@ void DumpPacket(TTranscodeState &s, const AVPacket *pkt, const AVStream *st, boo
 bool LoopInput(TTranscodeState &s, int fileIndex) {
   TInputFile &in = s.Inputs[fileIndex];
   if (!in.ReadThisTurn || in.ReadEnd == AV_NOPTS_VALUE) return false;
-  AVFormatContext *ctx = in.Ctx;
+  AVFormatContext *ctx = in.Ctx.get();
   int64_t start = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
   if (ff.avformat_seek_file(ctx, -1, INT64_MIN, start, start, 0) < 0 &&
       ff.av_seek_frame(ctx, -1, start, AVSEEK_FLAG_BACKWARD) < 0)
@@ -305,7 +305,7 @@ void MuxPacket(TTranscodeState &s, TOutputStream &ost, AVPacket *pkt) {
     ff.av_packet_unref(pkt);
     return;
   }
-  AVFormatContext *oc = s.Outputs[ost.File].Ctx;
+  AVFormatContext *oc = s.Outputs[ost.File].Ctx.get();
   auto mux = [&](AVPacket *p, AVRational tb) {
     p->stream_index = ost.Index;
     ff.av_packet_rescale_ts(p, tb, ost.St->time_base);
@@ -451,7 +451,7 @@ void TranscodeLoop(TTranscodeState &s) {
 
     // 4.
     TInputFile &in = s.Inputs[fileIndex];
-    int err = ff.av_read_frame(in.Ctx, pkt.get());
+    int err = ff.av_read_frame(in.Ctx.get(), pkt.get());
     if (err == AVERROR(EAGAIN)) {
       in.NoPacket = true;
       noPacketCount++;
@@ -459,7 +459,7 @@ void TranscodeLoop(TTranscodeState &s) {
     }
     if (err < 0) {
       // A network that stopped sending is no end of the input: the output would pass for whole.
-      if (NetworkInputTimedOut(in.Ctx)) Fail(FileErrorText(in.FileName, AVERROR(ETIMEDOUT)));
+      if (NetworkInputTimedOut(in.Ctx.get())) Fail(FileErrorText(in.FileName, AVERROR(ETIMEDOUT)));
       if (o.LoopInput && LoopInput(s, fileIndex)) continue;
       in.Eof = true;
       if (o.Shortest) break;
@@ -577,7 +577,7 @@ void TranscodeLoop(TTranscodeState &s) {
   s.Stages = nullptr;
   for (auto &of : s.Outputs) {
     if (!of.HeaderWritten) continue;
-    int err = ff.av_write_trailer(of.Ctx);
+    int err = ff.av_write_trailer(of.Ctx.get());
     of.HeaderWritten = false;
     if (err < 0) Fail(FileErrorText(of.FileName, err));
   }

@@ -479,7 +479,7 @@ int TCustomMediaConverter::AddTask(const std::string &fileName, const TInputOpti
     }
     task->InputFileName = fileName;
     task->Probes[0] = std::make_unique<TAVProbe>();
-    task->Probes[0]->AttachFormatContext(e.State().Inputs.at(0).Ctx);
+    task->Probes[0]->AttachFormatContext(e.State().Inputs.at(0).Ctx.get());
     e.ProgressSlot = [this, t](const TProgressInfo &info) { DoProgress(*t, info); };
     task->TerminationSlot = [this](TFFmpeg &ended) { DoTerminate(ended); };
     task->StartSlot = [this](TFFmpeg &starting) { DoTaskStart(starting); };

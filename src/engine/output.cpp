@@ -171,7 +171,7 @@ namespace {
 TOutputStream &AddStream(TTranscodeState &s, AVMediaType type, TBsfChain &bsfs, uint32_t tag) {
   if (s.Outputs.empty()) Fail("Could not alloc stream");
   TOutputFile &of = s.Outputs.back();
-  AVFormatContext *oc = of.Ctx;
+  AVFormatContext *oc = of.Ctx.get();
   int index = int(oc->nb_streams);
   AVStream *st = ff.avformat_new_stream(oc, nullptr);
   if (!st) Fail("Could not alloc stream");
@@ -199,7 +199,7 @@ void TCustomFFmpeg::NewVideoStream() {
   TOptionState &o = options_;
   TTranscodeState &s = *state_;
   TOutputStream &ost = AddStream(s, AVMEDIA_TYPE_VIDEO, o.VideoBsfs, o.VideoCodecTag);
-  AVFormatContext *oc = s.Outputs.back().Ctx;
+  AVFormatContext *oc = s.Outputs.back().Ctx.get();
   AVStream *st = ost.St;
   bool globalHeader = (o.VideoGlobalHeader & 1) ||
                       (o.VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER));
@@ -252,7 +252,7 @@ void TCustomFFmpeg::NewAudioStream() {
   TOptionState &o = options_;
   TTranscodeState &s = *state_;
   TOutputStream &ost = AddStream(s, AVMEDIA_TYPE_AUDIO, o.AudioBsfs, o.AudioCodecTag);
-  AVFormatContext *oc = s.Outputs.back().Ctx;
+  AVFormatContext *oc = s.Outputs.back().Ctx.get();
   AVStream *st = ost.St;
   if (o.AudioStreamCopy) {
     ost.Copy = true;
@@ -284,7 +284,7 @@ void TCustomFFmpeg::NewSubtitleStream() {
   TOptionState &o = options_;
   TTranscodeState &s = *state_;
   TOutputStream &ost = AddStream(s, AVMEDIA_TYPE_SUBTITLE, o.SubtitleBsfs, o.SubtitleCodecTag);
-  AVFormatContext *oc = s.Outputs.back().Ctx;
+  AVFormatContext *oc = s.Outputs.back().Ctx.get();
   if (o.SubtitleStreamCopy) {
     ost.Copy = true;
   } else {
@@ -363,7 +363,7 @@ int TCustomFFmpeg::OpenOutput(const std::string &fileName, bool join) {
     if (o.SubtitleDisable) useSubtitle = false;
 
     TOutputFile of;
-    of.Ctx = owner.release();
+    of.Ctx.reset(owner.release());
     of.FileName = fileName;
     s.Outputs.push_back(std::move(of));
     appended = true;
@@ -447,7 +447,7 @@ void OpenOutputFiles(TTranscodeState &s) {
     if (of.Ctx->pb || (of.Ctx->oformat->flags & AVFMT_NOFILE)) continue;
     // The input may have been replaced by a link to it since the output was named.
     RefuseInputAsOutput(s, of.FileName);
-    int err = OpenLibraryOutput(of.Ctx, of.FileName, AVIO_FLAG_WRITE, nullptr);
+    int err = OpenLibraryOutput(of.Ctx.get(), of.FileName, AVIO_FLAG_WRITE, nullptr);
     if (err < 0) Fail(FileErrorText(of.FileName, err));
     of.Created = true;
   }

@@ -125,16 +125,14 @@ void TCustomFFmpeg::Release() {
   s.Ost.clear();
   s.Ist.clear();
   for (auto &of : s.Outputs) {
-    CloseLibraryOutput(of.Ctx);
-    ff.avformat_free_context(of.Ctx);
-    of.Ctx = nullptr;
+    of.Ctx.reset();
     // A file that never got a packet is no result (at most a header no player opens); one
     // with content is kept even when the run failed, since it may be what the user wants
     // to inspect. A file this run did not create is not ours to remove.
     if (of.Created && (of.Packets == 0 || FileSizeByName(of.FileName) == 0)) std::remove(of.FileName.c_str());
   }
   s.Outputs.clear();
-  for (auto &in : s.Inputs) CloseLibraryInput(&in.Ctx);
+  for (auto &in : s.Inputs) in.Ctx.reset();
   s.Inputs.clear();
   s.SubtitleBuf.clear();
   s.SubtitleBuf.shrink_to_fit();

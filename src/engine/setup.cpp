@@ -19,7 +19,7 @@ namespace {
 std::string TypeName(AVMediaType t) { return StreamTypeName(t); }
 
 void DumpOutput(TTranscodeState &s, int file) {
-  ff.av_dump_format(s.Outputs[file].Ctx, file, s.Outputs[file].FileName.c_str(), 1);
+  ff.av_dump_format(s.Outputs[file].Ctx.get(), file, s.Outputs[file].FileName.c_str(), 1);
 }
 
 // The source of an output stream without a map: among the streams nobody took yet, of
@@ -31,7 +31,7 @@ int ChooseSource(TTranscodeState &s, const TOutputStream &ost, int programId) {
   for (int i = 0; i < int(s.Ist.size()); ++i) {
     const TInputStream &ist = s.Ist[i];
     if (!ist.Discard || ist.Type() != ost.Type || ist.St->discard == AVDISCARD_ALL) continue;
-    AVFormatContext *ic = s.Inputs[ist.File].Ctx;
+    AVFormatContext *ic = s.Inputs[ist.File].Ctx.get();
     if (programId && !ff.av_find_program_from_stream(ic, nullptr, ist.Index)) continue;
     if (first < 0) first = i;
     if (ff.av_find_best_stream(ic, ost.Type, -1, -1, nullptr, 0) == ist.Index) return i;
@@ -246,8 +246,8 @@ void OpenDecoder(TTranscodeState &s, TInputStream &ist) {
 
 void CopyChapters(TTranscodeState &s, int inFile, int outFile) {
   const TOptionState &o = s.Engine.Options();
-  AVFormatContext *is = s.Inputs[inFile].Ctx;
-  AVFormatContext *os = s.Outputs[outFile].Ctx;
+  AVFormatContext *is = s.Inputs[inFile].Ctx.get();
+  AVFormatContext *os = s.Outputs[outFile].Ctx.get();
   for (unsigned i = 0; i < is->nb_chapters; ++i) {
     AVChapter *in = is->chapters[i];
     int64_t offset = ff.av_rescale_q(o.StartTime - s.Inputs[inFile].TsOffset, AVRational{1, AV_TIME_BASE}, in->time_base);
@@ -296,7 +296,7 @@ void TranscodeSetup(TTranscodeState &s) {
   if (s.Outputs.empty()) Fail("At least one output file must be specified");
   // The inputs were let go of while the task waited: a file gone since is named now.
   for (TInputFile &in : s.Inputs)
-    if (int err = ResumeLibraryInput(in.Ctx); err < 0) Fail(FileErrorText(in.FileName, err));
+    if (int err = ResumeLibraryInput(in.Ctx.get()); err < 0) Fail(FileErrorText(in.FileName, err));
 
   // 1. input stream table
   s.Ist.clear();
@@ -432,7 +432,7 @@ void TranscodeSetup(TTranscodeState &s) {
     // The muxer's own settings (a target's "muxrate", say) reach it here; any it does not
     // know are named rather than dropped in silence.
     AVDictionary *muxOpts = e.Options().Generic.FormatPrivateOptionsCopy();
-    int err = ff.avformat_write_header(s.Outputs[f].Ctx, &muxOpts);
+    int err = ff.avformat_write_header(s.Outputs[f].Ctx.get(), &muxOpts);
     for (const AVDictionaryEntry *t = nullptr; (t = ff.av_dict_get(muxOpts, "", t, AV_DICT_IGNORE_SUFFIX));)
       EngineLog(&e, llWarning, "Option \"%s\" = \"%s\" was not used by muxer %s", t->key, t->value,
                 s.Outputs[f].Ctx->oformat->name);

@@ -10,6 +10,7 @@
 #include "media/ffowners.h"
 #include "media/framebitmap.h"
 #include "media/logger.h"
+#include "media/unicode_protocol.h"
 
 #include <atomic>
 #include <cstdio>
@@ -52,7 +53,7 @@ struct FileClose {
 using TFilePtr = std::unique_ptr<FILE, FileClose>;
 
 struct TInputFile {
-  AVFormatContext *Ctx = nullptr; // closed with CloseLibraryInput
+  TLibraryInputPtr Ctx;
   std::string FileName;
   int64_t TsOffset = 0;      // microseconds added to every packet
   int64_t InputOffset = 0;   // "itsoffset" when the input was opened
@@ -106,7 +107,7 @@ struct TFeed {
 };
 
 struct TOutputFile {
-  AVFormatContext *Ctx = nullptr;
+  TLibraryOutputPtr Ctx;
   std::string FileName; // as the user gave it
   bool HeaderWritten = false;
   bool Created = false;  // this run created the file (it is ours to remove)

@@ -321,6 +321,11 @@ void CloseLibraryInput(AVFormatContext **ctx) {
   if (ours) freeIO(&pb);
 }
 
+void TLibraryOutputFree::operator()(AVFormatContext *c) const {
+  CloseLibraryOutput(c);
+  ff.avformat_free_context(c);
+}
+
 int OpenLibraryOutput(AVFormatContext *ctx, const std::string &fileName, int flags,
                       AVDictionary **opts) {
   if (!ctx) return AVERROR(EINVAL);

@@ -2,6 +2,7 @@
 // names the libraries cannot open themselves. Not a general URL parser, no network I/O.
 #pragma once
 
+#include <memory>
 #include <string>
 
 struct AVFormatContext;
@@ -60,6 +61,18 @@ int OpenLibraryOutput(AVFormatContext *ctx, const std::string &fileName, int fla
 // Flushes and closes ctx->pb, whoever's I/O it is; sets it to null. Safe on null.
 // Returns 0, or the error of the final flush/close.
 int CloseLibraryOutput(AVFormatContext *ctx);
+
+// Owners of the format contexts opened through these calls: an input closed with
+// CloseLibraryInput; an output whose file (when open) is closed with CloseLibraryOutput
+// before the context is freed.
+struct TLibraryInputClose {
+  void operator()(AVFormatContext *c) const { CloseLibraryInput(&c); }
+};
+using TLibraryInputPtr = std::unique_ptr<AVFormatContext, TLibraryInputClose>;
+struct TLibraryOutputFree {
+  void operator()(AVFormatContext *c) const;
+};
+using TLibraryOutputPtr = std::unique_ptr<AVFormatContext, TLibraryOutputFree>;
 
 
 // Lets go of the file under an input opened through our own I/O, keeping everything read
