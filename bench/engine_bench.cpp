@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -294,13 +293,13 @@ int Measure(double seconds, int rounds, const std::string &bin, const std::strin
   // change a byte either.
   std::printf("\nWhat each program made (1280x720, 25 fps, %.0f s source):\n", seconds);
   std::fflush(stdout);
-  bool same = true;
+  bool same = true, identical = true;
   for (size_t c = 0; c < kConversionCount; ++c) {
     for (Program program : {Minimal, Engine, EngineHook})
       Time(Command(program, bin, kConversions[c], source, output(c, program)), log);
     same = Compare(kConversions[c], output(c, Minimal), output(c, Engine)) && same;
-    ComparePackets("engine against minimal", output(c, Minimal), output(c, Engine));
-    ComparePackets("engine+hook against engine", output(c, Engine), output(c, EngineHook));
+    identical = ComparePackets("engine against minimal", output(c, Minimal), output(c, Engine)) && identical;
+    identical = ComparePackets("engine+hook against engine", output(c, Engine), output(c, EngineHook)) && identical;
     std::fflush(stdout);
   }
   // A miss is a figure to report; outputs that differ make the comparison itself wrong.
@@ -389,6 +388,7 @@ int Measure(double seconds, int rounds, const std::string &bin, const std::strin
   std::getline(loadavg, load);
   std::printf("%s\n", load.c_str());
 
+  std::printf("%s\n", identical ? "packets identical in every check" : "PACKETS DIFFER (see the checks above)");
   std::printf("%s\n", met ? "every target met" : "a target was MISSED (see above)");
   return 0;
 }
