@@ -1,5 +1,6 @@
 // Times whole processes: the engine verb of marlo-convert against the minimal transcoder
-// beside it, with and without the custom hook, and their peak memory. Judges nothing else.
+// beside it, with and without the custom hook, the convert verb with and without effects,
+// and their peak memory; first checks that engine and minimal program encode the same packets.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -20,7 +20,9 @@
 
 #include "bench_sources.h"
 #include "fixtures/fixtures.h"
+#include "fixtures/packet_digest.h"
 #include "media/ffapi.h"
+#include "media/ffowners.h"
 #include "media/loader.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +56,14 @@ const char *const kProgramNames[kPrograms] = {"minimal", "engine", "engine+hook"
 constexpr double kEngineTarget = 1.05; // engine / minimal
 constexpr double kHookTarget = 1.25;   // engine with hook / without
 constexpr double kMemoryTargetMB = 250;
+
+// The convert verb as a user runs it on the same source, a catalogue format with its own picks,
+// plain and with effects and a text watermark: what the effects cost on the whole path.
+enum ConvertRow { Plain, Effects, kConvertRows };
+const char *const kConvertRowNames[kConvertRows] = {"plain", "effects"};
+const char *const kConvertFormat = "2604"; // AVI: MPEG-4 + MP3 at the format's default picks
+const char *const kEffectFlags[] = {"--brightness", "300", "--contrast", "20", "--text", "Hello"};
+constexpr double kEffectsTarget = 1.15; // effects / plain
 
 struct Run {
   double Seconds;    // wall time
@@ -143,6 +153,37 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The runs of one program on one job over the rounds.
+struct Samples {
+  std::vector<double> Wall, Cpu, Cores;
+  double PeakMB = 0;
+
+  void Add(const Run &run) {
+    Wall.push_back(run.Seconds);
+    Cpu.push_back(run.CpuSeconds);
+    Cores.push_back(run.Seconds > 0 ? run.CpuSeconds / run.Seconds : 0);
+    PeakMB = std::max(PeakMB, run.PeakMB);
+  }
+};
+
+// An empty settings file keeps the user's settings and the ones beside the program out of
+// the run; the output folder is the row's own and starts empty, so no name is taken.
+std::vector<std::string> ConvertCommand(ConvertRow row, const std::string &bin, const std::string &settings,
+                                        const std::string &in, const std::string &outDir) {
+  std::vector<std::string> argv = {bin + "/marlo-convert", "convert", "--settings", settings, "--format",
+                                   kConvertFormat,         "--out",   outDir,       "--loglevel", "error"};
+  if (row == Effects) argv.insert(argv.end(), std::begin(kEffectFlags), std::end(kEffectFlags));
+  argv.push_back("--");
+  argv.push_back(in);
+  return argv;
+}
+
+std::string EffectFlagsText() {
+  std::string text;
+  for (const char *flag : kEffectFlags) text += std::string(text.empty() ? "" : " ") + flag;
+  return text;
+}
+
 // What an output holds, read back to show that both programs made the same thing.
 struct Summary {
   std::string Container, Video, Audio, EncoderSettings;
@@ -158,18 +199,11 @@ std::string EncoderSettings(const AVPacket *pkt) {
   return data.substr(at + 9, end == std::string::npos ? std::string::npos : end - at - 9);
 }
 
-struct InputFree {
-  void operator()(AVFormatContext *c) const { ff.avformat_close_input(&c); }
-};
-struct PacketFree {
-  void operator()(AVPacket *p) const { ff.av_packet_free(&p); }
-};
-
 Summary Summarise(const std::string &file) {
   Summary s;
   AVFormatContext *opened = nullptr;
   const int err = ff.avformat_open_input(&opened, file.c_str(), nullptr, nullptr);
-  std::unique_ptr<AVFormatContext, InputFree> ctx(opened);
+  TInputContextPtr ctx(opened);
   if (err < 0 || ff.avformat_find_stream_info(opened, nullptr) < 0)
     throw std::runtime_error("cannot read back " + file);
   s.Container = ctx->iformat->name;
@@ -185,7 +219,7 @@ Summary Summarise(const std::string &file) {
                     p->ch_layout.nb_channels);
     (p->codec_type == AVMEDIA_TYPE_VIDEO ? s.Video : s.Audio) = text;
   }
-  std::unique_ptr<AVPacket, PacketFree> owner(ff.av_packet_alloc());
+  TPacketPtr owner(ff.av_packet_alloc());
   AVPacket *pkt = owner.get();
   if (!pkt) throw std::runtime_error("out of memory");
   int read;
@@ -226,6 +260,24 @@ bool Compare(const Conversion &c, const std::string &minimal, const std::string 
 
 const char *Mark(bool met) { return met ? "met" : "MISSED"; }
 
+// Compares two outputs packet by packet, stream by stream (size, time stamps, key flag, a
+// checksum of the bytes, and each codec's header) and prints whether they are identical or
+// where each stream first differs; true when identical.
+bool ComparePackets(const char *what, const std::string &a, const std::string &b) {
+  const std::vector<fixtures::StreamDigest> da = fixtures::DigestPackets(a), db = fixtures::DigestPackets(b);
+  const std::vector<std::string> differences = fixtures::PacketDifferences(da, db);
+  if (differences.empty()) {
+    std::string counts;
+    for (const fixtures::StreamDigest &s : da)
+      counts += std::string(counts.empty() ? "" : " + ") + std::to_string(s.Packets.size()) + " " + s.Codec;
+    std::printf("  %s: packets identical (%s, codec headers too)\n", what, counts.c_str());
+    return true;
+  }
+  std::printf("  %s: PACKETS DIFFER\n", what);
+  for (const std::string &line : differences) std::printf("    %s\n", line.c_str());
+  return false;
+}
+
 // Runs every round and prints the comparison, the table and the memory lines; the exit status.
 int Measure(double seconds, int rounds, const std::string &bin, const std::string &source,
             const std::string &source1080, const std::string &work) {
@@ -233,29 +285,52 @@ int Measure(double seconds, int rounds, const std::string &bin, const std::strin
   auto output = [&](size_t c, int program) {
     return work + "/" + kConversions[c].Preset + "-" + std::to_string(program) + kConversions[c].Extension;
   };
-
-  // times[conversion][program] over the rounds; the order within a round turns each round,
-  // so that a change of load or a warm cache favours no program.
   constexpr size_t kConversionCount = std::size(kConversions);
-  std::vector<double> times[kConversionCount][kPrograms], cpuTimes[kConversionCount][kPrograms];
-  double peak[kConversionCount][kPrograms] = {};
+
+  // Timing means nothing unless both programs make the same thing: that is checked first, on
+  // one run of each. Identical packets also show that the engine's encoders got the same
+  // pictures, sounds and settings as the minimal program's; a hook that only looks must not
+  // change a byte either.
+  std::printf("\nWhat each program made (1280x720, 25 fps, %.0f s source):\n", seconds);
+  std::fflush(stdout);
+  bool same = true, identical = true;
+  for (size_t c = 0; c < kConversionCount; ++c) {
+    for (Program program : {Minimal, Engine, EngineHook})
+      Time(Command(program, bin, kConversions[c], source, output(c, program)), log);
+    same = Compare(kConversions[c], output(c, Minimal), output(c, Engine)) && same;
+    identical = ComparePackets("engine against minimal", output(c, Minimal), output(c, Engine)) && identical;
+    identical = ComparePackets("engine+hook against engine", output(c, Engine), output(c, EngineHook)) && identical;
+    std::fflush(stdout);
+  }
+  // A miss is a figure to report; outputs that differ make the comparison itself wrong.
+  if (!same) {
+    std::printf("the programs make different outputs: nothing timed\n");
+    return 1;
+  }
+
+  const std::string settings = work + "/settings.ini";
+  std::ofstream(settings).close();
+  auto convertFolder = [&](int row) { return work + "/convert-" + kConvertRowNames[row]; };
+
+  // samples[conversion][program] over the rounds; the order within a round turns each round,
+  // so that a change of load or a warm cache favours no program.
+  Samples samples[kConversionCount][kPrograms], convert[kConvertRows];
   for (int round = 0; round < rounds; ++round) {
     for (size_t c = 0; c < kConversionCount; ++c)
       for (int k = 0; k < kPrograms; ++k) {
         const int program = (k + round) % kPrograms;
-        const Run run = Time(Command(Program(program), bin, kConversions[c], source, output(c, program)), log);
-        times[c][program].push_back(run.Seconds);
-        cpuTimes[c][program].push_back(run.CpuSeconds);
-        peak[c][program] = std::max(peak[c][program], run.PeakMB);
+        samples[c][program].Add(
+            Time(Command(Program(program), bin, kConversions[c], source, output(c, program)), log));
       }
+    for (int k = 0; k < kConvertRows; ++k) {
+      const int row = (k + round) % kConvertRows;
+      std::error_code ec;
+      fs::remove_all(convertFolder(row), ec);
+      convert[row].Add(Time(ConvertCommand(ConvertRow(row), bin, settings, source, convertFolder(row)), log));
+    }
     std::printf("round %d of %d done\n", round + 1, rounds);
     std::fflush(stdout);
   }
-
-  std::printf("\nWhat each program made (1280x720, 25 fps, %.0f s source):\n", seconds);
-  bool same = true;
-  for (size_t c = 0; c < kConversionCount; ++c)
-    same = Compare(kConversions[c], output(c, Minimal), output(c, Engine)) && same;
 
   std::printf("\nWhole processes, median of %d round%s; targets: engine/minimal <= %.2f, hook/no-hook <= %.2f\n",
               rounds, rounds == 1 ? "" : "s", kEngineTarget, kHookTarget);
@@ -264,20 +339,39 @@ int Measure(double seconds, int rounds, const std::string &bin, const std::strin
               "peak MB minimal/engine/+hook/+draw");
   bool met = true;
   for (size_t c = 0; c < kConversionCount; ++c) {
-    const double m = Median(times[c][Minimal]), e = Median(times[c][Engine]), h = Median(times[c][EngineHook]),
-                 d = Median(times[c][EngineDraw]);
+    const Samples *p = samples[c];
+    const double m = Median(p[Minimal].Wall), e = Median(p[Engine].Wall), h = Median(p[EngineHook].Wall),
+                 d = Median(p[EngineDraw].Wall);
     met = met && e / m <= kEngineTarget && h / e <= kHookTarget;
     std::printf("%-34s | %9.2f | %9.2f | %7.3f %-6s | %11.2f | %6.3f %-6s | %11.2f | %9.3f | %.0f / %.0f / %.0f / %.0f\n",
                 kConversions[c].Label, m, e, e / m, Mark(e / m <= kEngineTarget), h, h / e,
-                Mark(h / e <= kHookTarget), d, d / e, peak[c][Minimal], peak[c][Engine], peak[c][EngineHook],
-                peak[c][EngineDraw]);
+                Mark(h / e <= kHookTarget), d, d / e, p[Minimal].PeakMB, p[Engine].PeakMB, p[EngineHook].PeakMB,
+                p[EngineDraw].PeakMB);
   }
 
-  // Wall times move with the machine's load; processor time tells extra work from waiting.
-  std::printf("\nProcessor time (user + system, median s), minimal / engine / engine+hook / engine+draw:\n");
-  for (size_t c = 0; c < kConversionCount; ++c)
-    std::printf("  %-34s %.2f / %.2f / %.2f / %.2f\n", kConversions[c].Label, Median(cpuTimes[c][Minimal]),
-                Median(cpuTimes[c][Engine]), Median(cpuTimes[c][EngineHook]), Median(cpuTimes[c][EngineDraw]));
+  // Wall times move with the machine's load; processor time tells extra work from waiting,
+  // and processor time over wall time tells how many cores a program kept busy.
+  std::printf("\nProcessor time (user + system, median s) and cores used (processor / wall time, median):\n");
+  std::printf("%-34s", "conversion");
+  for (const char *name : kProgramNames) std::printf(" | %-16s", name);
+  std::printf("\n");
+  for (size_t c = 0; c < kConversionCount; ++c) {
+    std::printf("%-34s", kConversions[c].Label);
+    for (const Samples &p : samples[c]) std::printf(" | %6.2f s x%-6.2f", Median(p.Cpu), Median(p.Cores));
+    std::printf("\n");
+  }
+
+  const double plain = Median(convert[Plain].Wall), effects = Median(convert[Effects].Wall);
+  met = met && effects / plain <= kEffectsTarget;
+  std::printf("\nmarlo-convert convert --format %s, median of %d round%s; effects: %s; target effects/plain <= %.2f\n",
+              kConvertFormat, rounds, rounds == 1 ? "" : "s", EffectFlagsText().c_str(), kEffectsTarget);
+  std::printf("%-34s | %9s | %9s | %14s | %23s | %13s | %s\n", "row", "plain s", "effects s", "effects/plain",
+              "processor s plain/effects", "cores", "peak MB plain/effects");
+  std::printf("%-34s | %9.2f | %9.2f | %7.3f %-6s | %10.2f / %-10.2f | %5.2f / %-5.2f | %.0f / %.0f\n",
+              "convert 2604 AVI 1280x720 source", plain, effects, effects / plain,
+              Mark(effects / plain <= kEffectsTarget), Median(convert[Plain].Cpu), Median(convert[Effects].Cpu),
+              Median(convert[Plain].Cores), Median(convert[Effects].Cores), convert[Plain].PeakMB,
+              convert[Effects].PeakMB);
 
   std::printf("\nPeak memory of the engine on a 1920x1080 source, %s (target < %.0f MB):\n",
               kConversions[0].Label, kMemoryTargetMB);
@@ -294,10 +388,9 @@ int Measure(double seconds, int rounds, const std::string &bin, const std::strin
   std::getline(loadavg, load);
   std::printf("%s\n", load.c_str());
 
+  std::printf("%s\n", identical ? "packets identical in every check" : "PACKETS DIFFER (see the checks above)");
   std::printf("%s\n", met ? "every target met" : "a target was MISSED (see above)");
-
-  // A miss is a figure to report; outputs that differ make the comparison itself wrong.
-  return same ? 0 : 1;
+  return 0;
 }
 
 } // namespace
