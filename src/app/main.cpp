@@ -7,9 +7,12 @@
 #include "ui/file_list_panel.h"
 #include "ui/frm_cover.h"
 #include "ui/frm_main.h"
+#include "ui/preview_window.h"
 
 int main(int argc, char **argv) {
   TMarloApplication app(argc, argv);
+  // The engine shows a task's frames in a floating window when asked; the window is ours.
+  InstallPreviewWindow();
   TfrmCover cover(ExecutableFolder());
   cover.show();
   cover.repaint();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/media_converter.h"
+#include "media/manual_event.h"
 #include "formats/files_record.h"
 #include "formats/option_builder.h"
 #include "formats/output_name.h"

@@ -240,36 +240,6 @@ std::vector<std::pair<std::string, std::string>> ParseExtOptions(const std::stri
 }
 
 // ---------------------------------------------------------------------------------------
-// TManualEvent
-
-void TManualEvent::Set() {
-  {
-    std::lock_guard lock(mutex_);
-    signalled_ = true;
-  }
-  cond_.notify_all();
-}
-
-void TManualEvent::Reset() {
-  std::lock_guard lock(mutex_);
-  signalled_ = false;
-}
-
-bool TManualEvent::IsSet() const {
-  std::lock_guard lock(mutex_);
-  return signalled_;
-}
-
-void TManualEvent::WaitPumping() const {
-  if (IsUIThread()) {
-    ::WaitPumping([this] { return IsSet(); });
-    return;
-  }
-  std::unique_lock lock(mutex_);
-  cond_.wait(lock, [this] { return signalled_; });
-}
-
-// ---------------------------------------------------------------------------------------
 // TFFmpeg
 
 TFFmpeg::TFFmpeg() : engine_(std::make_unique<TCustomFFmpeg>()) {}

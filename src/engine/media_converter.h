@@ -6,6 +6,7 @@
 #include "engine/transcoder.h"
 #include "media/avprobe.h"
 #include "media/event_property.h"
+#include "media/manual_event.h"
 
 #include <array>
 #include <atomic>
@@ -28,23 +29,6 @@ std::vector<std::pair<std::string, std::string>> ParseExtOptions(const std::stri
 using TTaskStartEvent = std::function<void(TCustomMediaConverter *Sender, int TaskIndex)>;
 
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
-
-// A manual-reset event: stays signalled until reset.
-class TManualEvent {
-public:
-  explicit TManualEvent(bool signalled) : signalled_(signalled) {}
-  void Set();
-  void Reset();
-  bool IsSet() const;
-  // Waits for the signal; on the user-interface thread it keeps serving queued calls
-  // and window messages meanwhile, so that a worker it waits for can finish its events.
-  void WaitPumping() const;
-
-private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable cond_;
-  bool signalled_;
-};
 
 // One conversion task: an engine with one input and up to kMaxFiles outputs, the copies
 // of their option records, the input's probe and the task's run state.

@@ -2,37 +2,19 @@
 // until it is opened again. It decides nothing about when to pause; the component does.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
+#include "media/manual_event.h"
 
 class TPauseGate {
 public:
   // Close the gate: the worker stops at its next Pass().
-  void Close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
+  void Close() { open_.Reset(); }
   // Open it and release a waiting worker.
-  void Open() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = false;
-    }
-    opened_.notify_all();
-  }
-  bool IsClosed() const {
-    std::lock_guard lock(mutex_);
-    return closed_;
-  }
+  void Open() { open_.Set(); }
+  bool IsClosed() const { return !open_.IsSet(); }
   // Called by the worker at a point where holding no lock and no half-written data is
   // guaranteed; returns once the gate is open.
-  void Pass() {
-    std::unique_lock lock(mutex_);
-    opened_.wait(lock, [this] { return !closed_; });
-  }
+  void Pass() { open_.Wait(); }
 
 private:
-  mutable std::mutex mutex_;
-  std::condition_variable opened_;
-  bool closed_ = false;
+  TManualEvent open_{true};
 };

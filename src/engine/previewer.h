@@ -1,6 +1,7 @@
 // A task's floating preview window: a small interface the engine shows frames through,
 // and the owner that creates, feeds and frees the window on the user-interface thread.
-// Decides nothing about which frames to show or how often; the video path does.
+// The window itself is the windows' business (src/ui); which frames to show and how
+// often is the video path's.
 #pragma once
 
 #include <QImage>
@@ -21,8 +22,9 @@ public:
   virtual bool Closed() const = 0;
 };
 
-// Makes the window; returns null when the process has no widget application (the
-// command-line program), so that preview stays off there. Replaceable by tests.
+// Makes the window on the user-interface thread; null when none can be made. Empty until
+// a program with windows installs one at start-up: a program without (the command line)
+// leaves it so, and asking for a preview window there shows nothing. Tests set their own.
 using TPreviewerFactory = std::function<std::unique_ptr<TPreviewer>()>;
 TPreviewerFactory &PreviewerFactory();
 

@@ -99,6 +99,6 @@ void RequestSeek(TPlaybackState &s, int flags, int64_t pos, int64_t rel) {
   s.SeekPos = pos;
   s.SeekRel = rel;
   s.SeekFlags = flags & 0xF;
-  p.SeekDoneSignal.Clear();
+  p.SeekDoneSignal.Reset();
   s.SeekRequest = true;
 }

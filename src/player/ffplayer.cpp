@@ -150,7 +150,7 @@ bool TCustomPlayer::Open(const std::string &fileName, QWidget *screenHandle, boo
     screenHeight_ = screenHandle->height();
   }
 
-  PlayThreadDoneSignal.Clear();
+  PlayThreadDoneSignal.Reset();
   playThreadDone_ = false;
   // One event thread serves every file the player opens, so that the events of one file
   // never overtake those of the one before.

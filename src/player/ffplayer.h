@@ -14,9 +14,9 @@
 #include "media/avprobe.h"
 #include "media/event_property.h"
 #include "media/framebitmap.h"
+#include "media/manual_event.h"
 #include "player/event_ring.h"
 #include "player/player_types.h"
-#include "player/signal.h"
 
 class QWidget;
 struct TPlaybackState;
@@ -98,9 +98,9 @@ public:
   // plays unheard, timed by the system clock.
   const std::string &SoundUnavailable() const { return soundUnavailable_; }
 
-  TManualSignal SeekDoneSignal{true};
-  TManualSignal SeekPictureSignal{true};
-  TManualSignal PlayThreadDoneSignal{true};
+  TManualEvent SeekDoneSignal{true};
+  TManualEvent SeekPictureSignal{true};
+  TManualEvent PlayThreadDoneSignal{true};
 
   // Used by the engine's threads.
   void SetState(TPlayState s);

@@ -151,7 +151,7 @@ void doSeek(TPlaybackState &s) {
       s.Video.Queue.Flush();
       s.Video.Queue.PutFlush();
       s.Video.FlushSeen = false;
-      player.SeekPictureSignal.Clear();
+      player.SeekPictureSignal.Reset();
     }
   }
   s.Read.EofReported = false;

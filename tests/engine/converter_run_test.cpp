@@ -371,6 +371,20 @@ TEST_F(ConverterTest, PreviewWindowPerRunningTask) {
   EXPECT_LE(frames[1], 32) << "at most ten previews a second";
 }
 
+// A program without windows installs no window factory: asking for a preview window there
+// shows nothing, drops the task's wish for one, and the task converts as without it.
+TEST_F(ConverterTest, PreviewWindowWithoutAFactoryShowsNothing) {
+  PreviewerFactory() = nullptr;
+  const int task = Add("av.mp4");
+  Output(task, "headless.mkv");
+  converter->SetPreview(true);
+  converter->StartTask(1);
+  ASSERT_TRUE(WaitForFinal());
+  EXPECT_TRUE(TerminationOf(task).Finished) << TerminationOf(task).ErrorMessage;
+  std::lock_guard lock(PreviewLock());
+  EXPECT_EQ(converter->Task(task).Engine().PreviewFlags & 1, 0) << "the task still asks for a window";
+}
+
 } // namespace
 
 // Two tasks at once through every path: sound resampled to mono at half the rate with its

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -21,13 +21,13 @@
 
 namespace convtest {
 
-// One widget application for the test process: the preview window needs widgets, and
-// the user-interface thread is this one.
-inline QApplication &App() {
+// One application for the test process, without widgets as the engine has none: the
+// user-interface thread is this one.
+inline QGuiApplication &App() {
   static int argc = 1;
   static char name[] = "engine_tests";
   static char *argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  static QGuiApplication app(argc, argv);
   return app;
 }
 
