@@ -53,8 +53,9 @@ const Conversion kConversions[] = {
 enum Program { Minimal, Engine, EngineHook, EngineDraw, kPrograms };
 const char *const kProgramNames[kPrograms] = {"minimal", "engine", "engine+hook", "engine+draw"};
 
-constexpr double kEngineTarget = 1.05; // engine / minimal
-constexpr double kHookTarget = 1.25;   // engine with hook / without
+// The engine runs its stages on every core against the minimal program's one thread.
+constexpr double kEngineTargets[] = {0.70, 0.90}; // engine / minimal, per conversion above
+constexpr double kHookTarget = 1.15;               // engine with a drawing hook / without
 constexpr double kMemoryTargetMB = 250;
 
 // The convert verb as a user runs it on the same source, a catalogue format with its own picks,
@@ -332,8 +333,9 @@ int Measure(double seconds, int rounds, const std::string &bin, const std::strin
     std::fflush(stdout);
   }
 
-  std::printf("\nWhole processes, median of %d round%s; targets: engine/minimal <= %.2f, hook/no-hook <= %.2f\n",
-              rounds, rounds == 1 ? "" : "s", kEngineTarget, kHookTarget);
+  std::printf("\nWhole processes, median of %d round%s; targets: engine/minimal <= %.2f for (a), <= %.2f for (b); "
+              "draw/none <= %.2f\n",
+              rounds, rounds == 1 ? "" : "s", kEngineTargets[0], kEngineTargets[1], kHookTarget);
   std::printf("%-34s | %9s | %9s | %14s | %11s | %13s | %11s | %9s | %s\n", "conversion", "minimal s",
               "engine s", "engine/minimal", "engine+hook", "hook/no-hook", "engine+draw", "draw/none",
               "peak MB minimal/engine/+hook/+draw");
@@ -342,10 +344,11 @@ int Measure(double seconds, int rounds, const std::string &bin, const std::strin
     const Samples *p = samples[c];
     const double m = Median(p[Minimal].Wall), e = Median(p[Engine].Wall), h = Median(p[EngineHook].Wall),
                  d = Median(p[EngineDraw].Wall);
-    met = met && e / m <= kEngineTarget && h / e <= kHookTarget;
-    std::printf("%-34s | %9.2f | %9.2f | %7.3f %-6s | %11.2f | %6.3f %-6s | %11.2f | %9.3f | %.0f / %.0f / %.0f / %.0f\n",
-                kConversions[c].Label, m, e, e / m, Mark(e / m <= kEngineTarget), h, h / e,
-                Mark(h / e <= kHookTarget), d, d / e, p[Minimal].PeakMB, p[Engine].PeakMB, p[EngineHook].PeakMB,
+    const double target = kEngineTargets[c];
+    met = met && e / m <= target && d / e <= kHookTarget;
+    std::printf("%-34s | %9.2f | %9.2f | %7.3f %-6s | %11.2f | %13.3f | %11.2f | %6.3f %-6s | %.0f / %.0f / %.0f / %.0f\n",
+                kConversions[c].Label, m, e, e / m, Mark(e / m <= target), h, h / e, d, d / e,
+                Mark(d / e <= kHookTarget), p[Minimal].PeakMB, p[Engine].PeakMB, p[EngineHook].PeakMB,
                 p[EngineDraw].PeakMB);
   }
 
