@@ -131,7 +131,9 @@ void DoAudioOut(TTranscodeState &s, TOutputStream &ost, TFeed &ist, AVFrame *fra
   if (!ResamplerFits(ost, frame)) MakeResampler(ost, frame);
   // Nothing goes out before the start, nor over sound already encoded.
   int64_t keepFrom = 0;
-  if (o.AudioSyncMethod) {
+  if (TimeIsCounted(ist, frame)) {
+    // Nothing to keep in step with: the block follows the sound before it.
+  } else if (o.AudioSyncMethod) {
     if (!SyncAudio(s, ost, ist, frame)) return;
   } else {
     // Every block goes where its time puts it, so that a hole in the source's sound stays

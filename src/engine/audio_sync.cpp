@@ -36,6 +36,12 @@ void AddSilence(TOutputStream &ost, int64_t count) {
 
 } // namespace
 
+bool TimeIsCounted(const TFeed &ist, const AVFrame *frame) {
+  if (!ist.St || frame->pkt_duration <= 0 || frame->sample_rate <= 0) return false;
+  const double timed = double(frame->pkt_duration) * av_q2d(ist.St->time_base) * frame->sample_rate;
+  return std::fabs(timed - frame->nb_samples) > kAudioDriftTolerance;
+}
+
 bool SyncAudio(TTranscodeState &s, TOutputStream &ost, TFeed &ist, const AVFrame *frame) {
   TCustomFFmpeg &e = s.Engine;
   const TOptionState &o = e.Options();

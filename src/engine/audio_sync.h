@@ -12,6 +12,13 @@ inline constexpr int kAudioDriftTolerance = 50;
 // Called between allocating the resampler and initialising it.
 void ResamplerSettings(SwrContext *swr);
 
+// Whether a decoded block's time was counted rather than read from the file: a raw
+// stream without timestamps (ADTS AAC) is timed by the reader at the rate of its first
+// header, so after a change of rate every block's length as timed disagrees with its
+// samples. Such times say nothing about holes or overlaps; the block goes right after the
+// sound before it.
+bool TimeIsCounted(const TFeed &ist, const AVFrame *frame);
+
 // Brings the output in step before `frame` is converted, with a sync method in force:
 // silence goes into the fifo ahead of the block, or the block's first samples are
 // dropped, or the resampler is told to stretch. False when the whole block is dropped.

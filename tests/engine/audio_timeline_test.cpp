@@ -97,15 +97,24 @@ TEST(AudioTimeline, AHoleInTheSoundStaysAHole) {
 
 // A source whose channel count or sample rate changes midway (a stereo file followed by a
 // mono one, or by one at half the rate) converts whole: the resampler made for the first
-// part is replaced at the change.
+// part is replaced at the change. A raw ADTS stream has no times of its own: the reader
+// times it at the first part's rate, and yet none of the second part may be lost.
 TEST(AudioTimeline, ChannelsOrRateChangingMidwayConverts) {
+  // ADTS keeps each part's encoder delay and last-frame padding: every part decodes to
+  // whole 1024-sample frames, one frame more than its second of sound needs.
+  auto adts = [](int firstRate, int secondRate) {
+    auto part = [](int rate) { return double((rate + 1024 + 1023) / 1024 * 1024) / rate; };
+    return part(firstRate) + part(secondRate);
+  };
   struct Case {
     const char *container, *codec, *ext;
     int secondChannels, secondRate;
+    double seconds; // of the whole joined sound
   };
-  const Case cases[] = {{"mp3", "libmp3lame", "mp3", 1, 44100},
-                        {"adts", "aac", "aac", 1, 44100},
-                        {"mp3", "libmp3lame", "mp3", 2, 22050}};
+  const Case cases[] = {{"mp3", "libmp3lame", "mp3", 1, 44100, 2.0},
+                        {"adts", "aac", "aac", 1, 44100, adts(44100, 44100)},
+                        {"mp3", "libmp3lame", "mp3", 2, 22050, 2.0},
+                        {"adts", "aac", "aac", 2, 22050, adts(44100, 22050)}};
   TCustomFFmpeg engine;
   Prepare(engine);
   const std::string dir = TempDir();
@@ -130,7 +139,7 @@ TEST(AudioTimeline, ChannelsOrRateChangingMidwayConverts) {
       ASSERT_FALSE(r.Failed) << r.ErrorMessage;
       paths::Sound s = paths::DecodeSound(out);
       EXPECT_EQ(s.Channels, 2);
-      EXPECT_NEAR(double(s.Frames()) / s.SampleRate, 2.0, 0.1);
+      EXPECT_NEAR(double(s.Frames()) / s.SampleRate, c.seconds, 0.1);
       // Both parts are there; a mono one is heard on both channels (at the mixer's
       // centre level, -3 dB, or in full where the decoder hands it out as stereo).
       const int64_t half = s.Frames() / 2;
