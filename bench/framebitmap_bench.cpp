@@ -119,7 +119,8 @@ int main(int argc, char **argv) {
   std::printf("The hook's conversions, YUV 4:2:0 <-> 24-bit BGR bitmap, same size, bicubic\n");
   std::printf("(best of 5 rounds, the rows taking turns; wall and process CPU time per call;\n"
               " slice threads: %d)\n\n", threads);
-  std::printf("%-44s %10s %10s  %s\n", "conversion", "wall ms", "CPU ms", "same bytes as converter");
+  std::printf("%-44s %10s %10s  %s\n", "conversion", "wall ms", "CPU ms",
+              "same bytes as converter");
 
   for (const auto &[w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
     const TFramePtr picture = sourcePicture(w, h);
@@ -153,16 +154,22 @@ int main(int argc, char **argv) {
       Times best;
     };
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    auto pair = [&] {
+      FrameToBitmap(conv, picture.get());
+      BitmapToFrame(conv, conv.Bitmap(), back.get());
+    };
+    auto toBitmap = [&] { FrameToBitmap(conv, picture.get()); };
+    auto toBitmapThreaded = [&] { scaleFrame(toThreaded.get(), bitmap2.get(), picture.get()); };
+    auto backToPicture = [&] { BitmapToFrame(conv, conv.Bitmap(), back.get()); };
+    auto backThreadedToPicture = [&] {
+      scaleFrame(backThreaded.get(), back2.get(), bitmap2.get());
+    };
     std::vector<Row> rows = {
-        {size + " pair, converter (as the hook runs)",
-         [&] { FrameToBitmap(conv, picture.get()); BitmapToFrame(conv, conv.Bitmap(), back.get()); },
-         "", {}},
-        {size + " to bitmap, converter", [&] { FrameToBitmap(conv, picture.get()); }, "", {}},
-        {size + " to bitmap, slice threads",
-         [&] { scaleFrame(toThreaded.get(), bitmap2.get(), picture.get()); }, sameText(toDiff), {}},
-        {size + " back, converter", [&] { BitmapToFrame(conv, conv.Bitmap(), back.get()); }, "", {}},
-        {size + " back, slice threads",
-         [&] { scaleFrame(backThreaded.get(), back2.get(), bitmap2.get()); }, sameText(backDiff), {}},
+        {size + " pair, converter (as the hook runs)", pair, "", {}},
+        {size + " to bitmap, converter", toBitmap, "", {}},
+        {size + " to bitmap, slice threads", toBitmapThreaded, sameText(toDiff), {}},
+        {size + " back, converter", backToPicture, "", {}},
+        {size + " back, slice threads", backThreadedToPicture, sameText(backDiff), {}},
     };
     for (int round = 0; round < 5; ++round)
       for (Row &r : rows) {

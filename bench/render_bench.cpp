@@ -120,7 +120,8 @@ int main(int argc, char **argv) {
     const double ratio = ms / copyMs;
     char target[32] = "";
     if (r.target > 0)
-      std::snprintf(target, sizeof target, "<= %.0f%s", r.target, ratio > r.target ? " MISSED" : "");
+      std::snprintf(target, sizeof target, "<= %.0f%s", r.target,
+                    ratio > r.target ? " MISSED" : "");
     std::printf("%-36s %12.3f %10.1f %s\n", r.what.c_str(), ms, ratio, target);
   }
   return 0;

@@ -128,8 +128,8 @@ std::vector<TRowKernel> detectKernels() {
   std::vector<TRowKernel> k{rkPortable};
 #ifdef MARLO_X86_KERNELS
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("avx512vbmi"))
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
     k.push_back(rkAvx512Vbmi);
 #endif
   return k;
