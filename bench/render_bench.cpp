@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "render/renderer.h"
@@ -83,14 +84,15 @@ int main(int argc, char **argv) {
   withText.MarkTextY = 40;
 
   struct Row {
-    const char *what;
+    std::string what;
     std::function<void()> work;
+    double target = 0; // at most this many frame copies; 0: none
   };
-  const Row rows[] = {
+  std::vector<Row> rows = {
       {"copy the frame once (reference)",
        [&] { std::memcpy(copyTarget.data(), frame.constBits(), copyTarget.size()); }},
-      {"colour step (B 300, C 20, S 200)", [&] { ColorStep(frame, 300, 20, 200); }},
-      {"exposure step (100)", [&] { ExposureStep(frame, 100); }},
+      {"colour step (B 300, C 20, S 200)", [&] { ColorStep(frame, 300, 20, 200); }, 4},
+      {"exposure step (100)", [&] { ExposureStep(frame, 100); }, 3},
       {"colour and exposure, one pass",
        [&] { EffectsStep(frame, true, 300, 20, 200, true, 100); }},
       {"image blend 200x100, style 1", [&] { ImageBlend(frame, overlay, 860, 490, 168, 1); }},
@@ -98,15 +100,29 @@ int main(int argc, char **argv) {
       {"image watermark from its file", [&] { RenderFrame(frame, fromFile); }},
       {"text watermark, 21 letters at 20 pt", [&] { RenderFrame(frame, withText); }},
   };
+  // The steps above run the fastest kernel; the others, for comparison.
+  for (TRowKernel k : UsableRowKernels()) {
+    if (k == FastestRowKernel()) continue;
+    rows.push_back({std::string("colour step, ") + RowKernelName(k),
+                    [&frame, k] { EffectsStep(k, frame, true, 300, 20, 200, false, 0); }});
+    rows.push_back({std::string("exposure step, ") + RowKernelName(k),
+                    [&frame, k] { EffectsStep(k, frame, false, 0, 0, 0, true, 100); }});
+  }
 
-  std::printf("Frame renderer on a %dx%d 24-bit frame (thread CPU time, best of 5 rounds)\n\n", frame.width(),
-              frame.height());
-  std::printf("%-36s %12s %10s\n", "step", "ms / frame", "x copy");
+  std::printf("Frame renderer on a %dx%d 24-bit frame (thread CPU time, best of 5 rounds)\n",
+              frame.width(), frame.height());
+  std::printf("Colour and exposure kernel: %s\n\n", RowKernelName(FastestRowKernel()));
+  std::printf("%-36s %12s %10s %8s\n", "step", "ms / frame", "x copy", "target");
   double copyMs = 0;
   for (const Row &r : rows) {
     const double ms = msPerFrame(r.work, roundSeconds);
     if (copyMs == 0) copyMs = ms;
-    std::printf("%-36s %12.3f %10.1f\n", r.what, ms, ms / copyMs);
+    const double ratio = ms / copyMs;
+    char target[32] = "";
+    if (r.target > 0)
+      std::snprintf(target, sizeof target, "<= %.0f%s", r.target,
+                    ratio > r.target ? " MISSED" : "");
+    std::printf("%-36s %12.3f %10.1f %s\n", r.what.c_str(), ms, ratio, target);
   }
   return 0;
 }

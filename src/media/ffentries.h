@@ -134,6 +134,9 @@
 
 #define FF_ENTRIES_SWSCALE(X)                                                  \
   X(libSwScale, swscale_version)                                               \
+  X(libSwScale, sws_alloc_context)                                             \
+  X(libSwScale, sws_init_context)                                              \
+  X(libSwScale, sws_scale_frame)                                               \
   X(libSwScale, sws_getContext)                                                \
   X(libSwScale, sws_getCachedContext)                                          \
   X(libSwScale, sws_freeContext)                                               \

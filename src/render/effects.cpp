@@ -1,12 +1,14 @@
-// Builds the colour and exposure lookup tables and runs them over a frame's bytes in one pass.
-// Knows nothing of watermarks or of the order in which a frame's steps run.
+// Builds the colour and exposure lookup tables and runs them over a frame's rows in one pass,
+// through the row kernels. Knows nothing of watermarks or of the order of a frame's steps.
 #include "render/effects.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
+#include "render/effects_rows.h"
 #include "render/render_error.h"
 
 namespace {
@@ -68,64 +70,42 @@ ByteTable identityTable() {
   return t;
 }
 
-// Every byte through one table: the exposure step alone.
-void mapBytes(QImage &frame, const ByteTable &t) {
-  const int h = frame.height();
-  const qsizetype rowBytes = qsizetype(frame.width()) * 3;
-  const qsizetype stride = frame.bytesPerLine();
-  uint8_t *base = frame.bits();
-  for (int y = 0; y < h; ++y) {
-    uint8_t *p = base + y * stride;
-    for (qsizetype i = 0; i < rowBytes; ++i) p[i] = t[p[i]];
+// One table folds the levels and the exposure (when asked) into a single lookup per byte;
+// the row kernel runs the saturation arithmetic before it. Without the colour step only the
+// exposure table runs.
+void runRows(TRowKernel kernel, QImage &frame, bool colour, int brightness, int contrast,
+             int saturation, const ByteTable &after) {
+  ByteTable lut = after;
+  if (colour) {
+    const ByteTable levels = levelTable(brightness, contrastTable(contrast));
+    for (int i = 0; i < 256; ++i) lut[i] = after[levels[i]];
   }
-}
-
-// Saturation: each channel c becomes grey[b+g+r] + sat[c], clamped, then through the level
-// table (and the exposure table, when asked). The clamp and both level lookups are folded
-// into one table indexed by the unclamped sum.
-void mapColour(QImage &frame, int brightness, int contrast, int saturation,
-               const ByteTable &after) {
-  std::array<int, 256> sat{};
-  for (int i = 0; i < 256; ++i) sat[i] = static_cast<int16_t>(((i + 1) * saturation) >> 8);
-  std::array<int, 766> grey{};
-  for (int s = 0; s < 766; ++s) grey[s] = s / 3 - sat[s / 3];
-
-  // With saturation in 0..512: sat in 0..512, grey in -512..255, so the sum lies in -512..767.
-  constexpr int offset = 512;
-  const ByteTable levels = levelTable(brightness, contrastTable(contrast));
-  std::array<uint8_t, 512 + 768> out{};
-  for (int v = -offset; v < int(out.size()) - offset; ++v)
-    out[v + offset] = after[levels[clampByte(v)]];
-  std::array<int, 256> satOff{};
-  for (int i = 0; i < 256; ++i) satOff[i] = sat[i] + offset;
-
+  TRowEffects rows(kernel, colour ? saturation : TRowEffects::NoSaturation, lut.data());
   const int w = frame.width(), h = frame.height();
   const qsizetype stride = frame.bytesPerLine();
   uint8_t *base = frame.bits();
-  for (int y = 0; y < h; ++y) {
-    uint8_t *p = base + y * stride;
-    for (int x = 0; x < w; ++x, p += 3) {
-      const int m = grey[p[0] + p[1] + p[2]];
-      p[0] = out[m + satOff[p[0]]];
-      p[1] = out[m + satOff[p[1]]];
-      p[2] = out[m + satOff[p[2]]];
-    }
-  }
+  for (int y = 0; y < h; ++y) rows.Run(base + y * stride, w);
 }
 
 } // namespace
 
-void EffectsStep(QImage &frame, bool color, int brightness, int contrast, int saturation,
-                 bool exposure, float exposureValue) {
+void EffectsStep(TRowKernel kernel, QImage &frame, bool color, int brightness, int contrast,
+                 int saturation, bool exposure, float exposureValue) {
   if (!RenderableFrame(frame) || (!color && !exposure)) return;
+  const auto &usable = UsableRowKernels();
+  if (std::find(usable.begin(), usable.end(), kernel) == usable.end())
+    throw TRenderError(std::string("This processor cannot run the ") + RowKernelName(kernel) +
+                       " colour kernel");
   const ByteTable after =
       exposure ? exposureTable(std::clamp(exposureValue, -255.0f, 512.0f)) : identityTable();
-  if (!color) {
-    mapBytes(frame, after);
-    return;
-  }
-  mapColour(frame, std::clamp(brightness, 0, 512), std::clamp(contrast, -100, 100),
-            std::clamp(saturation, 0, 512), after);
+  runRows(kernel, frame, color, std::clamp(brightness, 0, 512), std::clamp(contrast, -100, 100),
+          std::clamp(saturation, 0, 512), after);
+}
+
+void EffectsStep(QImage &frame, bool color, int brightness, int contrast, int saturation,
+                 bool exposure, float exposureValue) {
+  EffectsStep(FastestRowKernel(), frame, color, brightness, contrast, saturation, exposure,
+              exposureValue);
 }
 
 void ColorStep(QImage &frame, int brightness, int contrast, int saturation) {

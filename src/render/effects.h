@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include "render/effects_rows.h"
+
 // Frames are QImage::Format_BGR888 (blue, green, red bytes; rows padded to 4 bytes) and are
 // changed in place. Parameters outside their ranges are clamped into them:
 // brightness 0..512, contrast -100..100, saturation 0..512, exposure -255..512.
@@ -19,3 +21,8 @@ void ExposureStep(QImage &frame, float exposure);
 // may be switched off. The result is the same as running the two steps one after the other.
 void EffectsStep(QImage &frame, bool color, int brightness, int contrast, int saturation,
                  bool exposure, float exposureValue);
+
+// The same with a chosen row kernel, one of UsableRowKernels(); every kernel gives the same
+// bytes. The forms above use FastestRowKernel().
+void EffectsStep(TRowKernel kernel, QImage &frame, bool color, int brightness, int contrast,
+                 int saturation, bool exposure, float exposureValue);
