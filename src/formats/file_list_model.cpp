@@ -33,7 +33,9 @@ QString outcomeText(const TFileListRow &row) {
 } // namespace
 
 QString ListLengthText(int64_t microseconds) {
-  return QString::fromStdString(FormatClock(std::max<int64_t>(0, microseconds) / 1000000));
+  // Half a second and more counts as a whole one; no sum that could overflow a huge length.
+  const int64_t us = std::max<int64_t>(0, microseconds);
+  return QString::fromStdString(FormatClock(us / 1000000 + (us % 1000000 >= 500000 ? 1 : 0)));
 }
 
 int TFileListModel::rowCount(const QModelIndex &parent) const {

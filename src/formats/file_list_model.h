@@ -29,7 +29,8 @@ struct TFileListRow {
   std::string Reason; // why a row failed or came out short
 };
 
-// Lengths as the list shows them: h:mm:ss, seconds cut (9.97 s is 0:00:09).
+// Lengths as the list shows them: h:mm:ss, rounded to the nearest second (9.97 s is 0:00:10,
+// 2.5 s is 0:00:03). Every column that shows a length goes through this.
 QString ListLengthText(int64_t microseconds);
 
 class TFileListModel : public QAbstractTableModel {

@@ -30,12 +30,14 @@ std::string namer(const TlvFilesRecord &rec) { return "/out/" + rec.SourceFile.s
 
 } // namespace
 
-TEST(FileListModel, LengthsShowAsClockTextsWithSecondsCut) {
+TEST(FileListModel, LengthsShowAsClockTextsRoundedToTheNearestSecond) {
   const struct {
     int64_t Microseconds;
     const char *Text;
-  } cases[] = {{0, "0:00:00"},           {9970000, "0:00:09"},       {125900000, "0:02:05"},
-               {3725600000, "1:02:05"}, {-5, "0:00:00"}};
+  } cases[] = {{0, "0:00:00"},          {9970000, "0:00:10"},       {125900000, "0:02:06"},
+               {3725600000, "1:02:06"}, {-5, "0:00:00"},            {2500000, "0:00:03"},
+               {2499999, "0:00:02"},    {470000, "0:00:00"},        {600000, "0:00:01"},
+               {3599500000, "1:00:00"}, {INT64_MAX, "2562047788:00:55"}};
   for (const auto &c : cases) EXPECT_EQ(ListLengthText(c.Microseconds), c.Text) << c.Microseconds;
 }
 
@@ -52,8 +54,8 @@ TEST(FileListModel, AddTakesReadableFilesOnceAndSaysWhyTheOthersWereNot) {
 
   EXPECT_EQ(cell(model, 0, fcSource), "/m/a.avi");
   EXPECT_EQ(cell(model, 0, fcSource, Qt::ToolTipRole), "/m/a.avi"); // the whole path
-  EXPECT_EQ(cell(model, 0, fcLength), "0:02:05");
-  EXPECT_EQ(cell(model, 0, fcTrimmed), "0:02:05");
+  EXPECT_EQ(cell(model, 0, fcLength), "0:02:06");
+  EXPECT_EQ(cell(model, 0, fcTrimmed), "0:02:06");
   EXPECT_EQ(cell(model, 0, fcDestination), "a.avi.mp4");
   EXPECT_EQ(cell(model, 0, fcProgress), "");
   EXPECT_TRUE(model.Checked(1));
