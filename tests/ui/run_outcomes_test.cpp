@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -147,6 +148,29 @@ private slots:
     frm->Formats->CurrentFormatCode = std::to_string(Mp3Code);
     emit frm->Formats->FormatChanged();
     QCOMPARE(Column(*frm, fcDestination), QStringList({"a_(new).mp3", "b_(new).mp3"}));
+
+    // Start names only the checked rows, in list order; an unchecked row is named as though
+    // it were checked after them, and the column follows every check and uncheck.
+    services->OpenFiles = {QString::fromStdString(CopyTo(fixtures::Path("av.mkv"), scratch.File("a.mkv")))};
+    frm->btnAddClick();
+    QCOMPARE(Column(*frm, fcDestination), QStringList({"a_(new).mp3", "b_(new).mp3", "a_(new_1).mp3"}));
+    TFileListModel &files = frm->Files();
+    files.setData(files.index(0, fcSource), Qt::Unchecked, Qt::CheckStateRole); // a click
+    QCOMPARE(Column(*frm, fcDestination), QStringList({"a_(new_1).mp3", "b_(new).mp3", "a_(new).mp3"}));
+    frm->CheckAll(1);
+    QCOMPARE(Column(*frm, fcDestination), QStringList({"a_(new).mp3", "b_(new).mp3", "a_(new_1).mp3"}));
+    frm->CheckAll(2); // every row flipped: none checked, all named in list order
+    QCOMPARE(Column(*frm, fcDestination), QStringList({"a_(new).mp3", "b_(new).mp3", "a_(new_1).mp3"}));
+    files.SetChecked(2, true);
+    QCOMPARE(Column(*frm, fcDestination), QStringList({"a_(new_1).mp3", "b_(new).mp3", "a_(new).mp3"}));
+    const QString shown = Column(*frm, fcDestination)[2];
+    StartWith(*frm, nullptr);
+    QCOMPARE(Column(*frm, fcProgress)[2], QString("100%"));
+    // The one file Start wrote for a source named "a" is the one the column showed.
+    const std::string written = scratch.File("out") + "/" + shown.toStdString();
+    QVERIFY2(filesIn(scratch.File("out")).filter(QRegularExpression("^a_")).size() == 1 &&
+                 fs::exists(written) && fs::file_size(written) > 0,
+             qPrintable(filesIn(scratch.File("out")).join(", ")));
     closeWindow(frm);
   }
 
