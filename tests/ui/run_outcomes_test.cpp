@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -33,6 +34,7 @@
 #include "ui/formats_panel.h"
 #include "ui/frm_main.h"
 #include "ui/frm_progress.h"
+#include "ui/frm_watermark.h"
 #include "ui/preview_panel.h"
 #include "ui/skins.h"
 #include "ui_testing.h"
@@ -98,29 +100,40 @@ private slots:
   }
 
   // The entry under the highlight of an open drop-down list has the skin's highlight, not
-  // the list's white with white letters.
+  // the list's white with white letters: the format boxes' lists and the watermark text's
+  // font, size and colour lists.
   void theHighlightedEntryOfADropDownListShowsInEverySkin() {
     Scratch scratch;
     ServicesScope services;
     auto frm = openWindow();
-    QComboBox *list = frm->cmbFrameRate;
-    QVERIFY(list->count() > 1);
-    for (int skin = 0; skin < SkinCount; ++skin) {
-      ApplySkin(skin);
-      list->showPopup();
-      QAbstractItemView *view = list->view();
-      QVERIFY(WaitFor([&] { return view->isVisible(); }, 2000));
-      QApplication::processEvents();
-      const QRect row = view->visualRect(view->currentIndex());
-      QVERIFY(!row.isEmpty());
-      const QImage shown = view->viewport()->grab(row).toImage();
-      int white = 0;
-      for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x) white += shown.pixelColor(x, y) == QColor(Qt::white);
-      QVERIFY2(white * 2 < shown.width() * shown.height(), qPrintable(Skin(skin).Name));
-      list->hidePopup();
+    TlvFilesRecord record;
+    record.SourceFile = fixtures::Path("random.bin"); // nothing to preview
+    TfrmWaterMark mark(frm.get(), &record);
+    mark.show();
+    for (QComboBox *list : std::initializer_list<QComboBox *>{
+             frm->cmbFrameRate, mark.suiFontCmb, mark.suiFontSizeCmb, mark.suiColorBoxcmb}) {
+      QVERIFY(list->count() > 1);
+      list->window()->activateWindow();
+      for (int skin = 0; skin < SkinCount; ++skin) {
+        ApplySkin(skin);
+        list->showPopup();
+        QAbstractItemView *view = list->view();
+        QVERIFY(WaitFor([&] { return view->isVisible(); }, 2000));
+        QApplication::processEvents();
+        const QRect row = view->visualRect(view->currentIndex());
+        QVERIFY(!row.isEmpty());
+        const QImage shown = view->viewport()->grab(row).toImage();
+        int white = 0;
+        for (int y = 0; y < shown.height(); ++y)
+          for (int x = 0; x < shown.width(); ++x)
+            white += shown.pixelColor(x, y) == QColor(Qt::white);
+        QVERIFY2(white * 2 < shown.width() * shown.height(),
+                 qPrintable(list->objectName() + " in " + Skin(skin).Name));
+        list->hidePopup();
+      }
     }
     ApplySkin(0);
+    mark.close();
     closeWindow(frm);
   }
 
