@@ -108,7 +108,7 @@ private slots:
     auto frm = openWindow();
     TlvFilesRecord record;
     record.SourceFile = fixtures::Path("random.bin"); // nothing to preview
-    TfrmWaterMark mark(frm.get(), &record);
+    TfrmWaterMark mark(nullptr, &record); // not the window's child: it lives on this stack
     mark.show();
     for (QComboBox *list : std::initializer_list<QComboBox *>{
              frm->cmbFrameRate, mark.suiFontCmb, mark.suiFontSizeCmb, mark.suiColorBoxcmb}) {
