@@ -53,7 +53,44 @@ bool identity(const std::string &path, dev_t &device, ino_t &inode, off_t *size 
   return true;
 }
 
+// The extension the batch's format writes, with its dot.
+std::string outputExtension(const TBatchSettings &settings) {
+  const std::string profile =
+      settings.ProfileFile.empty() ? GlobalObject().ProfileFile() : settings.ProfileFile;
+  return "." + TFormatProfile(profile, settings.FormatCode).FileExt();
+}
+
+// The name a file gets when it is queued: past every name `promised` says another file of
+// the run has. Only chosen: nothing is taken on disk.
+std::string chooseOutputName(const std::string &source, const std::string &ext,
+                             const TBatchSettings &settings,
+                             std::function<bool(const std::string &)> promised) {
+  TOutputNameSources naming;
+  naming.SettingsFile = settings.SettingsFile;
+  naming.Warn = settings.Warn;
+  naming.Taken = std::move(promised);
+  return MakeOutputName(source, ext, naming);
+}
+
 } // namespace
+
+std::vector<std::string> PlannedOutputNames(const TBatchSettings &settings,
+                                            const std::vector<std::string> &sources) {
+  const std::string ext = outputExtension(settings);
+  std::vector<std::string> names;
+  names.reserve(sources.size());
+  const auto promised = [&names](const std::string &path) {
+    return std::find(names.begin(), names.end(), path) != names.end();
+  };
+  for (const std::string &source : sources) {
+    try {
+      names.push_back(chooseOutputName(source, ext, settings, promised));
+    } catch (const std::exception &) {
+      names.emplace_back(); // the output folder cannot be made: Queue says why
+    }
+  }
+  return names;
+}
 
 TConversionBatch::TConversionBatch(TBatchSettings settings)
     : settings_(std::move(settings)), converter_(std::make_unique<TMediaConverter>()) {
@@ -97,11 +134,7 @@ bool TConversionBatch::LoadAVLib(const std::string &folder) {
 
 int TConversionBatch::Queue(const std::vector<TBatchFile> &files) {
   if (started_) throw std::logic_error("TConversionBatch::Queue after Start");
-  if (ext_.empty()) {
-    const std::string profile =
-        settings_.ProfileFile.empty() ? GlobalObject().ProfileFile() : settings_.ProfileFile;
-    ext_ = "." + TFormatProfile(profile, settings_.FormatCode).FileExt();
-  }
+  if (ext_.empty()) ext_ = outputExtension(settings_);
   const int before = TaskCount();
   for (const TBatchFile &file : files) queueOne(file);
   return TaskCount() - before;
@@ -116,11 +149,8 @@ void TConversionBatch::queueOne(const TBatchFile &file) {
   try {
     // Only chosen here: the name is taken on disk when the task starts (claimOutput), so
     // that a queue that never runs, or a killed run, leaves no empty files behind.
-    TOutputNameSources naming;
-    naming.SettingsFile = settings_.SettingsFile;
-    naming.Warn = settings_.Warn;
-    naming.Taken = [this](const std::string &path) { return promised(path); };
-    r.Output = MakeOutputName(record.SourceFile, ext_, naming);
+    r.Output = chooseOutputName(record.SourceFile, ext_, settings_,
+                                [this](const std::string &path) { return promised(path); });
 
     TOptionSources sources;
     sources.ProfileFile = settings_.ProfileFile;

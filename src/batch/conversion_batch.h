@@ -171,6 +171,13 @@ private:
   TManualEvent endedEvent_{false};
 };
 
+// The output names Queue gives these sources, queued in this order, when every one of them
+// queues: each past the names of the ones before, and past the files already on disk. Takes
+// nothing on disk (the output folder is made when missing). A source that cannot be named
+// (not even a fallback folder can be made) gets an empty name.
+std::vector<std::string> PlannedOutputNames(const TBatchSettings &settings,
+                                            const std::vector<std::string> &sources);
+
 // "finished", "finished short", "failed", "stopped", "not started" or "waiting".
 const char *OutcomeText(const TFileResult &result);
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "media/ffutils.h"
 
@@ -33,7 +34,9 @@ QString outcomeText(const TFileListRow &row) {
 } // namespace
 
 QString ListLengthText(int64_t microseconds) {
-  return QString::fromStdString(FormatClock(std::max<int64_t>(0, microseconds) / 1000000));
+  // Half a second and more counts as a whole one; no sum that could overflow a huge length.
+  const int64_t us = std::max<int64_t>(0, microseconds);
+  return QString::fromStdString(FormatClock(us / 1000000 + (us % 1000000 >= 500000 ? 1 : 0)));
 }
 
 int TFileListModel::rowCount(const QModelIndex &parent) const {
@@ -136,14 +139,22 @@ void TFileListModel::Clear() {
   endResetModel();
 }
 
-void TFileListModel::SetChecked(int row, bool on) {
-  if (row < 0 || row >= Count() || rows_[row].Checked == on) return;
+bool TFileListModel::setChecked(int row, bool on) {
+  if (row < 0 || row >= Count() || rows_[row].Checked == on) return false;
   rows_[row].Checked = on;
   emit dataChanged(index(row, fcSource), index(row, fcSource), {Qt::CheckStateRole});
+  return true;
+}
+
+void TFileListModel::SetChecked(int row, bool on) {
+  if (setChecked(row, on)) emit ChecksChanged();
 }
 
 void TFileListModel::CheckAll(int mode) {
-  for (int i = 0; i < Count(); ++i) SetChecked(i, mode == 2 ? !rows_[i].Checked : mode == 1);
+  bool changed = false;
+  for (int i = 0; i < Count(); ++i)
+    changed |= setChecked(i, mode == 2 ? !rows_[i].Checked : mode == 1);
+  if (changed) emit ChecksChanged();
 }
 
 std::vector<int> TFileListModel::CheckedRows() const {
@@ -178,13 +189,22 @@ void TFileListModel::ResetRunState() {
   }
 }
 
-void TFileListModel::SetDestinations(
-    const std::function<std::string(const TlvFilesRecord &)> &namer) {
+void TFileListModel::SetDestinations(const std::vector<std::string> &byRow) {
+  if (byRow.size() != rows_.size())
+    throw std::invalid_argument("SetDestinations: " + std::to_string(byRow.size()) +
+                                " names for " + std::to_string(rows_.size()) + " rows");
   for (int i = 0; i < Count(); ++i) {
-    rows_[i].Destination = namer(rows_[i].Record);
+    rows_[i].Destination = byRow[i];
     rows_[i].Record.DestFile = rows_[i].Destination;
   }
   if (Count() > 0) emit dataChanged(index(0, fcDestination), index(Count() - 1, fcDestination));
+}
+
+std::vector<int> TFileListModel::NamingOrder() const {
+  std::vector<int> order = CheckedRows();
+  for (int i = 0; i < Count(); ++i)
+    if (!rows_[i].Checked) order.push_back(i);
+  return order;
 }
 
 std::vector<TRejectedFile> AddSources(TFileListModel &model, const std::vector<std::string> &paths,

@@ -29,7 +29,8 @@ struct TFileListRow {
   std::string Reason; // why a row failed or came out short
 };
 
-// Lengths as the list shows them: h:mm:ss, seconds cut (9.97 s is 0:00:09).
+// Lengths as the list shows them: h:mm:ss, rounded to the nearest second (9.97 s is 0:00:10,
+// 2.5 s is 0:00:03). Every column that shows a length goes through this.
 QString ListLengthText(int64_t microseconds);
 
 class TFileListModel : public QAbstractTableModel {
@@ -67,10 +68,18 @@ public:
   void SetOutcome(int row, TRowOutcome outcome, const std::string &reason = {});
   // A new run starts from clean rows: no percentage or outcome of the last one.
   void ResetRunState();
-  // Every row's destination again, in list order (so that rows of one base name differ).
-  void SetDestinations(const std::function<std::string(const TlvFilesRecord &)> &namer);
+  // Every row's destination again: `byRow` holds one path per row, in list order.
+  void SetDestinations(const std::vector<std::string> &byRow);
+  // The rows in the order Start names them: the checked ones in list order, then the others
+  // in list order, named as though they were checked after those.
+  std::vector<int> NamingOrder() const;
+
+signals:
+  // A row's check box changed (once for a whole CheckAll): what Start will write changed.
+  void ChecksChanged();
 
 private:
+  bool setChecked(int row, bool on);
   void rowChanged(int row);
   std::vector<TFileListRow> rows_;
 };

@@ -7,12 +7,10 @@
 #include <QToolButton>
 
 #include <filesystem>
-#include <set>
 
+#include "batch/conversion_batch.h"
 #include "formats/catalogue.h"
 #include "formats/global.h"
-#include "formats/output_name.h"
-#include "formats/profile.h"
 #include "formats/settings.h"
 #include "media/loader.h"
 #include "ui/file_list_panel.h"
@@ -128,6 +126,10 @@ void TfrmMain::connectControls() {
   connect(btnResume, &QPushButton::clicked, this, [this] { btnResumeClick(); });
   connect(Formats, &TFormatsPanel::FormatChanged, this, [this] { RefreshDestinations(); });
   connect(Formats, &TFormatsPanel::OutputFolderChanged, this, [this] { RefreshDestinations(); });
+  // A run names its files when it starts; the end of the run names the rows again.
+  connect(&files_, &TFileListModel::ChecksChanged, this, [this] {
+    if (!Running()) RefreshDestinations();
+  });
 }
 
 void TfrmMain::btnAddClick() {
@@ -194,22 +196,17 @@ void TfrmMain::AddFiles(const QStringList &files) {
 }
 
 void TfrmMain::RefreshDestinations() {
-  const int code = std::atoi(CurrentFormatCode().c_str());
-  const std::string ext = TFormatProfile(GlobalObject().ProfileFile(), code).FileExt();
-  // Rows of one base name get the names Start gives them: each after the one before.
-  std::set<std::string> promised;
-  TOutputNameSources naming;
-  naming.Taken = [&promised](const std::string &path) { return promised.count(path) > 0; };
-  files_.SetDestinations([&](const TlvFilesRecord &record) {
-    std::string name;
-    try {
-      name = MakeOutputName(record.SourceFile, "." + ext, naming);
-    } catch (const std::exception &) {
-      return std::string(); // the folder cannot be made: Start says why
-    }
-    promised.insert(name);
-    return name;
-  });
+  // Named by the batch's own rule, in the order Start queues them: the checked rows first, so
+  // that each shows the name Start writes; the others as though they were checked next.
+  TBatchSettings settings;
+  settings.FormatCode = std::atoi(CurrentFormatCode().c_str());
+  const std::vector<int> order = files_.NamingOrder();
+  std::vector<std::string> sources;
+  for (int row : order) sources.push_back(files_.At(row).Record.SourceFile);
+  const std::vector<std::string> names = PlannedOutputNames(settings, sources);
+  std::vector<std::string> byRow(order.size());
+  for (size_t k = 0; k < order.size(); ++k) byRow[order[k]] = names[k];
+  files_.SetDestinations(byRow);
 }
 
 void TfrmMain::btnRemoveClick() {

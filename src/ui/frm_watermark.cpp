@@ -26,6 +26,7 @@
 #include "media/ffutils.h"
 #include "player/ffplayer.h"
 #include "ui/edit_preview.h"
+#include "ui/pick_boxes.h"
 #include "ui/services.h"
 
 const TNamedColor MarkColors[16] = {
@@ -141,8 +142,10 @@ void TfrmWaterMark::buildControls() {
   suiFontSizeCmb = new QComboBox(text);
   suiFontSizeCmb->setObjectName("suiFontSizeCmb");
   suiFontSizeCmb->setEditable(false);
+  DrawEntriesAsItemView(suiFontSizeCmb);
   suiColorBoxcmb = new QComboBox(text);
   suiColorBoxcmb->setObjectName("suiColorBoxcmb");
+  DrawEntriesAsItemView(suiColorBoxcmb);
   for (const TNamedColor &c : MarkColors) {
     QPixmap swatch(14, 14);
     swatch.fill(QColor::fromRgb(c.Rgb));

@@ -15,6 +15,8 @@
 #include "formats/global.h"
 #include "ui/services.h"
 
+void DrawEntriesAsItemView(QComboBox *list) { list->setItemDelegate(new QStyledItemDelegate(list)); }
+
 namespace {
 
 QComboBox *combo(QWidget *parent, const char *name, bool editable) {
@@ -24,9 +26,7 @@ QComboBox *combo(QWidget *parent, const char *name, bool editable) {
   c->setInsertPolicy(QComboBox::NoInsert);
   c->setMaxVisibleItems(50); // every item shows in the drop-down
   c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  // The menu-like drawing of the drop-down list leaves the highlighted entry blank under the
-  // skins' style sheets; the item view's own drawing takes their selection colours.
-  c->setItemDelegate(new QStyledItemDelegate(c));
+  DrawEntriesAsItemView(c);
   return c;
 }
 

@@ -14,6 +14,12 @@ class QComboBox;
 class QGroupBox;
 class QWidget;
 
+// Makes a drop-down list draw its entries as an item view does. The menu-like drawing that
+// the style picks for combo boxes leaves the highlighted entry blank (white on white) under
+// the skins' style sheets; the item view's drawing takes their selection colours. Every
+// drop-down list the skins reach goes through this.
+void DrawEntriesAsItemView(QComboBox *list);
+
 class TPickBoxes : public QObject {
   Q_OBJECT
 public:

@@ -30,12 +30,14 @@ std::string namer(const TlvFilesRecord &rec) { return "/out/" + rec.SourceFile.s
 
 } // namespace
 
-TEST(FileListModel, LengthsShowAsClockTextsWithSecondsCut) {
+TEST(FileListModel, LengthsShowAsClockTextsRoundedToTheNearestSecond) {
   const struct {
     int64_t Microseconds;
     const char *Text;
-  } cases[] = {{0, "0:00:00"},           {9970000, "0:00:09"},       {125900000, "0:02:05"},
-               {3725600000, "1:02:05"}, {-5, "0:00:00"}};
+  } cases[] = {{0, "0:00:00"},          {9970000, "0:00:10"},       {125900000, "0:02:06"},
+               {3725600000, "1:02:06"}, {-5, "0:00:00"},            {2500000, "0:00:03"},
+               {2499999, "0:00:02"},    {470000, "0:00:00"},        {600000, "0:00:01"},
+               {3599500000, "1:00:00"}, {INT64_MAX, "2562047788:00:55"}};
   for (const auto &c : cases) EXPECT_EQ(ListLengthText(c.Microseconds), c.Text) << c.Microseconds;
 }
 
@@ -52,8 +54,8 @@ TEST(FileListModel, AddTakesReadableFilesOnceAndSaysWhyTheOthersWereNot) {
 
   EXPECT_EQ(cell(model, 0, fcSource), "/m/a.avi");
   EXPECT_EQ(cell(model, 0, fcSource, Qt::ToolTipRole), "/m/a.avi"); // the whole path
-  EXPECT_EQ(cell(model, 0, fcLength), "0:02:05");
-  EXPECT_EQ(cell(model, 0, fcTrimmed), "0:02:05");
+  EXPECT_EQ(cell(model, 0, fcLength), "0:02:06");
+  EXPECT_EQ(cell(model, 0, fcTrimmed), "0:02:06");
   EXPECT_EQ(cell(model, 0, fcDestination), "a.avi.mp4");
   EXPECT_EQ(cell(model, 0, fcProgress), "");
   EXPECT_TRUE(model.Checked(1));
@@ -87,17 +89,32 @@ TEST(FileListModel, CheckCommandsAndRemovingRows) {
     for (int i = 0; i < model.Count(); ++i) s += model.Checked(i) ? '1' : '0';
     return s;
   };
+  // Each change of the checks is told once (the window names the rows again then), and the
+  // rows are named in Start's order: the checked ones first.
+  int told = 0;
+  QObject::connect(&model, &TFileListModel::ChecksChanged, [&] { ++told; });
   // The view's check box goes through setData.
   EXPECT_TRUE(model.setData(model.index(1, fcSource), Qt::Unchecked, Qt::CheckStateRole));
   EXPECT_EQ(checks(), "101");
+  EXPECT_EQ(model.NamingOrder(), std::vector<int>({0, 2, 1}));
+  model.SetChecked(1, false); // no change: nothing told
+  EXPECT_EQ(told, 1);
   model.CheckAll(2);
   EXPECT_EQ(checks(), "010");
+  EXPECT_EQ(told, 2); // once for the whole list
+  EXPECT_EQ(model.NamingOrder(), std::vector<int>({1, 0, 2}));
   model.CheckAll(1);
   EXPECT_EQ(checks(), "111");
+  model.CheckAll(1);
+  EXPECT_EQ(told, 3);
   model.CheckAll(0);
   EXPECT_EQ(checks(), "000");
+  EXPECT_EQ(model.NamingOrder(), std::vector<int>({0, 1, 2}));
   model.SetChecked(2, true);
   EXPECT_EQ(model.CheckedRows(), std::vector<int>({2}));
+  EXPECT_EQ(model.NamingOrder(), std::vector<int>({2, 0, 1}));
+  EXPECT_EQ(told, 5);
+  EXPECT_THROW(model.SetDestinations({"/out/one"}), std::invalid_argument); // one per row
   model.Remove(0);
   EXPECT_EQ(cell(model, 0, fcSource), "/m/2");
   model.Remove(7); // no such row: nothing happens

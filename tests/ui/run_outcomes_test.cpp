@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -32,6 +34,7 @@
 #include "ui/formats_panel.h"
 #include "ui/frm_main.h"
 #include "ui/frm_progress.h"
+#include "ui/frm_watermark.h"
 #include "ui/preview_panel.h"
 #include "ui/skins.h"
 #include "ui_testing.h"
@@ -97,29 +100,40 @@ private slots:
   }
 
   // The entry under the highlight of an open drop-down list has the skin's highlight, not
-  // the list's white with white letters.
+  // the list's white with white letters: the format boxes' lists and the watermark text's
+  // font, size and colour lists.
   void theHighlightedEntryOfADropDownListShowsInEverySkin() {
     Scratch scratch;
     ServicesScope services;
     auto frm = openWindow();
-    QComboBox *list = frm->cmbFrameRate;
-    QVERIFY(list->count() > 1);
-    for (int skin = 0; skin < SkinCount; ++skin) {
-      ApplySkin(skin);
-      list->showPopup();
-      QAbstractItemView *view = list->view();
-      QVERIFY(WaitFor([&] { return view->isVisible(); }, 2000));
-      QApplication::processEvents();
-      const QRect row = view->visualRect(view->currentIndex());
-      QVERIFY(!row.isEmpty());
-      const QImage shown = view->viewport()->grab(row).toImage();
-      int white = 0;
-      for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x) white += shown.pixelColor(x, y) == QColor(Qt::white);
-      QVERIFY2(white * 2 < shown.width() * shown.height(), qPrintable(Skin(skin).Name));
-      list->hidePopup();
+    TlvFilesRecord record;
+    record.SourceFile = fixtures::Path("random.bin"); // nothing to preview
+    TfrmWaterMark mark(nullptr, &record); // not the window's child: it lives on this stack
+    mark.show();
+    for (QComboBox *list : std::initializer_list<QComboBox *>{
+             frm->cmbFrameRate, mark.suiFontCmb, mark.suiFontSizeCmb, mark.suiColorBoxcmb}) {
+      QVERIFY(list->count() > 1);
+      list->window()->activateWindow();
+      for (int skin = 0; skin < SkinCount; ++skin) {
+        ApplySkin(skin);
+        list->showPopup();
+        QAbstractItemView *view = list->view();
+        QVERIFY(WaitFor([&] { return view->isVisible(); }, 2000));
+        QApplication::processEvents();
+        const QRect row = view->visualRect(view->currentIndex());
+        QVERIFY(!row.isEmpty());
+        const QImage shown = view->viewport()->grab(row).toImage();
+        int white = 0;
+        for (int y = 0; y < shown.height(); ++y)
+          for (int x = 0; x < shown.width(); ++x)
+            white += shown.pixelColor(x, y) == QColor(Qt::white);
+        QVERIFY2(white * 2 < shown.width() * shown.height(),
+                 qPrintable(list->objectName() + " in " + Skin(skin).Name));
+        list->hidePopup();
+      }
     }
     ApplySkin(0);
+    mark.close();
     closeWindow(frm);
   }
 
@@ -147,6 +161,29 @@ private slots:
     frm->Formats->CurrentFormatCode = std::to_string(Mp3Code);
     emit frm->Formats->FormatChanged();
     QCOMPARE(Column(*frm, fcDestination), QStringList({"a_(new).mp3", "b_(new).mp3"}));
+
+    // Start names only the checked rows, in list order; an unchecked row is named as though
+    // it were checked after them, and the column follows every check and uncheck.
+    services->OpenFiles = {QString::fromStdString(CopyTo(fixtures::Path("av.mkv"), scratch.File("a.mkv")))};
+    frm->btnAddClick();
+    QCOMPARE(Column(*frm, fcDestination), QStringList({"a_(new).mp3", "b_(new).mp3", "a_(new_1).mp3"}));
+    TFileListModel &files = frm->Files();
+    files.setData(files.index(0, fcSource), Qt::Unchecked, Qt::CheckStateRole); // a click
+    QCOMPARE(Column(*frm, fcDestination), QStringList({"a_(new_1).mp3", "b_(new).mp3", "a_(new).mp3"}));
+    frm->CheckAll(1);
+    QCOMPARE(Column(*frm, fcDestination), QStringList({"a_(new).mp3", "b_(new).mp3", "a_(new_1).mp3"}));
+    frm->CheckAll(2); // every row flipped: none checked, all named in list order
+    QCOMPARE(Column(*frm, fcDestination), QStringList({"a_(new).mp3", "b_(new).mp3", "a_(new_1).mp3"}));
+    files.SetChecked(2, true);
+    QCOMPARE(Column(*frm, fcDestination), QStringList({"a_(new_1).mp3", "b_(new).mp3", "a_(new).mp3"}));
+    const QString shown = Column(*frm, fcDestination)[2];
+    StartWith(*frm, nullptr);
+    QCOMPARE(Column(*frm, fcProgress)[2], QString("100%"));
+    // The one file Start wrote for a source named "a" is the one the column showed.
+    const std::string written = scratch.File("out") + "/" + shown.toStdString();
+    QVERIFY2(filesIn(scratch.File("out")).filter(QRegularExpression("^a_")).size() == 1 &&
+                 fs::exists(written) && fs::file_size(written) > 0,
+             qPrintable(filesIn(scratch.File("out")).join(", ")));
     closeWindow(frm);
   }
 

@@ -1,11 +1,12 @@
 // Pictures of the windows for a person to look at: the main window in every skin with an
-// open drop-down list, the open format picker, the progress window, the secondary windows in
-// two skins, the trim and crop dialogs playing a wide and a 4:3 clip, and the effects
-// dialog's pages. Not a test; run by hand with a folder to write to (and media files to list,
-// convert, describe and edit).
+// open drop-down list, the watermark text's font, size and colour lists open in every skin, the
+// open format picker, the progress window, the secondary windows in two skins, the trim and
+// crop dialogs playing a wide and a 4:3 clip, and the effects dialog's pages. Not a test; run
+// by hand with a folder to write to (and media files to list, convert, describe and edit).
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontComboBox>
 #include <QDir>
 #include <QTreeWidget>
 #include <QLineEdit>
@@ -127,6 +128,15 @@ void sideBySide(const QImage &preview, const QImage &converted, const QString &f
   both.save(file);
 }
 
+// An open drop-down list as it shows: its highlighted entry must stay readable in every skin.
+void dropdownShot(QComboBox *list, const QString &file) {
+  list->showPopup();
+  settle(300);
+  list->view()->window()->grab().save(file);
+  list->hidePopup();
+  QApplication::processEvents();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -146,15 +156,20 @@ int main(int argc, char **argv) {
     ApplySkin(i);
     QApplication::processEvents();
     main.grab().save(out + QString("/main-skin%1.png").arg(i));
-    // An open drop-down list: its highlighted entry must stay readable in every skin.
-    QComboBox *list = main.cmbFrameRate;
-    list->showPopup();
-    QElapsedTimer shown;
-    shown.start();
-    while (shown.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    list->view()->window()->grab().save(out + QString("/dropdown-skin%1.png").arg(i));
-    list->hidePopup();
-    QApplication::processEvents();
+    dropdownShot(main.cmbFrameRate, out + QString("/dropdown-skin%1.png").arg(i));
+  }
+  {
+    // The watermark text's font, size and colour lists, on a record with nothing to preview.
+    TlvFilesRecord record;
+    TfrmWaterMark dlg(&main, &record);
+    dlg.show();
+    for (int i = 0; i < SkinCount; ++i) {
+      ApplySkin(i);
+      dropdownShot(dlg.suiFontCmb, out + QString("/dropdown-font-skin%1.png").arg(i));
+      dropdownShot(dlg.suiFontSizeCmb, out + QString("/dropdown-fontsize-skin%1.png").arg(i));
+      dropdownShot(dlg.suiColorBoxcmb, out + QString("/dropdown-colour-skin%1.png").arg(i));
+    }
+    dlg.btnCancelClick();
   }
   ApplySkin(0);
   main.ShowPicker(true, false);
