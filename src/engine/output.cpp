@@ -414,9 +414,7 @@ int TCustomFFmpeg::OpenOutput(const std::string &fileName, bool join) {
     if (appended) {
       // Drop the half-made file again, with its streams' records.
       while (!s.Ost.empty() && s.Ost.back().File == int(s.Outputs.size()) - 1) s.Ost.pop_back();
-      CloseLibraryOutput(oc);
-      ff.avformat_free_context(oc);
-      s.Outputs.pop_back();
+      s.Outputs.pop_back(); // its owner closes and frees the context
     }
     return -1;
   }
