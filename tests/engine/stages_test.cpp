@@ -4,6 +4,7 @@
 #include "transcode_support.h"
 
 #include "../fixtures/fixtures.h"
+#include "../fixtures/packet_digest.h"
 #include "media/ffapi.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST(Stages, CodedStreamsDoNotDependOnThreads) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string dir = TempDir();
-    std::vector<FileSummary> runs;
+    std::vector<std::vector<fixtures::StreamDigest>> runs;
     for (const char *threads : {"", "1", ""}) {
       OptionList in;
       if (*threads) in.push_back({"threads", threads});
@@ -58,17 +59,13 @@ TEST(Stages, CodedStreamsDoNotDependOnThreads) {
       TRunResult r = Convert(source, in, out, c.Out);
       ASSERT_FALSE(r.Failed) << r.ErrorMessage;
       ASSERT_TRUE(r.Finished);
-      runs.push_back(Inspect(out));
+      runs.push_back(fixtures::DigestPackets(out));
     }
-    ASSERT_FALSE(runs[0].Streams.empty());
-    for (size_t k = 1; k < runs.size(); ++k) {
-      ASSERT_EQ(runs[k].Streams.size(), runs[0].Streams.size());
-      for (size_t i = 0; i < runs[0].Streams.size(); ++i) {
-        EXPECT_GT(runs[0].Streams[i].Packets, 0);
-        EXPECT_EQ(runs[k].Streams[i].Packets, runs[0].Streams[i].Packets) << "run " << k << " stream " << i;
-        EXPECT_EQ(runs[k].Streams[i].Checksum, runs[0].Streams[i].Checksum) << "run " << k << " stream " << i;
-      }
-    }
+    ASSERT_FALSE(runs[0].empty());
+    for (const auto &stream : runs[0]) EXPECT_FALSE(stream.Packets.empty()) << stream.Codec;
+    for (size_t k = 1; k < runs.size(); ++k)
+      for (const std::string &difference : fixtures::PacketDifferences(runs[0], runs[k]))
+        ADD_FAILURE() << "run " << k << ": " << difference;
     std::filesystem::remove_all(dir);
   }
 }

@@ -79,12 +79,6 @@ FileSummary Inspect(const std::string &path) {
     AVRational tb = ic->streams[pkt->stream_index]->time_base;
     s.Packets++;
     s.Bytes += pkt->size;
-    auto mix = [&s](const void *data, size_t size) {
-      for (size_t k = 0; k < size; ++k) s.Checksum = (s.Checksum ^ static_cast<const uint8_t *>(data)[k]) * 1099511628211ull;
-    };
-    const int64_t fields[] = {pkt->pts, pkt->dts, pkt->duration, pkt->flags, pkt->size};
-    mix(fields, sizeof fields);
-    mix(pkt->data, size_t(pkt->size));
     if (pkt->flags & AV_PKT_FLAG_KEY) s.KeyPackets++;
     int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     if (t != AV_NOPTS_VALUE) {

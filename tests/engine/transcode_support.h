@@ -45,9 +45,6 @@ struct StreamSummary {
   double FirstPts = 0; // seconds
   double End = 0;      // seconds: the latest pts + duration
   double MaxDtsGap = 0; // seconds: the largest step between consecutive timestamps
-  // Over every packet in file order: its times, flags, size and bytes. Equal checksums
-  // mean the same coded stream.
-  uint64_t Checksum = 14695981039346656037ull;
   int Width = 0, Height = 0, SampleRate = 0, Channels = 0;
   std::map<std::string, std::string> Metadata;
 };
