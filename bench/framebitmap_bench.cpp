@@ -1,6 +1,7 @@
 // Times the hook's two colour conversions, a decoded YUV 4:2:0 picture into a 24-bit bitmap and
-// the bitmap back, at 720p and 1080p: as FrameBitmapConverter does them, and with the scaler's
-// slice threads, whose results are compared with the converter's. A measuring tool only.
+// the bitmap back, at 720p and 1080p: as FrameBitmapConverter does them, the way there with the
+// scaler's slice threads (compared with the converter's bytes), and the way back with each
+// usable kernel and with the scaler it replaced. A measuring tool only.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/bgr_yuv420.h"
 #include "media/ffapi.h"
 #include "media/ffowners.h"
 #include "media/framebitmap.h"
@@ -92,15 +94,6 @@ long differingBytes(const uint8_t *a, int strideA, const uint8_t *b, int strideB
   return n;
 }
 
-long differingPictures(const AVFrame *a, const AVFrame *b) {
-  long n = 0;
-  for (int p = 0; p < 3; ++p) {
-    const int pw = p ? (a->width + 1) / 2 : a->width, ph = p ? (a->height + 1) / 2 : a->height;
-    n += differingBytes(a->data[p], a->linesize[p], b->data[p], b->linesize[p], pw, ph);
-  }
-  return n;
-}
-
 std::string sameText(long differing) {
   return differing == 0 ? "yes" : "NO, " + std::to_string(differing) + " bytes differ";
 }
@@ -133,19 +126,16 @@ int main(int argc, char **argv) {
 
     const TSwsPtr toThreaded =
         threadedScaler(w, h, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR24, threads);
-    const TSwsPtr backThreaded =
-        threadedScaler(w, h, AV_PIX_FMT_BGR24, AV_PIX_FMT_YUV420P, threads);
+    const TSwsPtr backScaler = threadedScaler(w, h, AV_PIX_FMT_BGR24, AV_PIX_FMT_YUV420P, 1);
     TFramePtr bitmap2 = makeFrame(AV_PIX_FMT_BGR24, w, h);
     TFramePtr back2 = makeFrame(AV_PIX_FMT_YUV420P, w, h);
     scaleFrame(toThreaded.get(), bitmap2.get(), picture.get());
     const QImage &bmp = conv.Bitmap();
     const long toDiff = differingBytes(bitmap2->data[0], bitmap2->linesize[0], bmp.constBits(),
                                        int(bmp.bytesPerLine()), 3 * w, h);
-    // Back from the very same bitmap bytes, so that only the way back is compared.
+    // The scaler's way back reads the very same bitmap bytes.
     for (int y = 0; y < h; ++y)
       std::memcpy(bitmap2->data[0] + y * bitmap2->linesize[0], bmp.constScanLine(y), size_t(3) * w);
-    scaleFrame(backThreaded.get(), back2.get(), bitmap2.get());
-    const long backDiff = differingPictures(back2.get(), back.get());
 
     struct Row {
       std::string what;
@@ -161,16 +151,24 @@ int main(int argc, char **argv) {
     auto toBitmap = [&] { FrameToBitmap(conv, picture.get()); };
     auto toBitmapThreaded = [&] { scaleFrame(toThreaded.get(), bitmap2.get(), picture.get()); };
     auto backToPicture = [&] { BitmapToFrame(conv, conv.Bitmap(), back.get()); };
-    auto backThreadedToPicture = [&] {
-      scaleFrame(backThreaded.get(), back2.get(), bitmap2.get());
-    };
+    auto backByScaler = [&] { scaleFrame(backScaler.get(), back2.get(), bitmap2.get()); };
     std::vector<Row> rows = {
         {size + " pair, converter (as the hook runs)", pair, "", {}},
         {size + " to bitmap, converter", toBitmap, "", {}},
         {size + " to bitmap, slice threads", toBitmapThreaded, sameText(toDiff), {}},
-        {size + " back, converter", backToPicture, "", {}},
-        {size + " back, slice threads", backThreadedToPicture, sameText(backDiff), {}},
+        {size + " back, converter (" + YuvKernelName(FastestYuvKernel()) + ")", backToPicture, "", {}},
     };
+    for (TYuvKernel kernel : UsableYuvKernels()) {
+      if (kernel == FastestYuvKernel()) continue;
+      const TYuv420Planes planes{{back2->data[0], back2->data[1], back2->data[2]},
+                                 {back2->linesize[0], back2->linesize[1], back2->linesize[2]},
+                                 false};
+      auto run = [&bmp, planes, kernel, w, h] {
+        BgrToYuv420(kernel, bmp.constBits(), int(bmp.bytesPerLine()), w, h, planes);
+      };
+      rows.push_back({size + " back, " + YuvKernelName(kernel) + " kernel", run, "", {}});
+    }
+    rows.push_back({size + " back, the scaler (before)", backByScaler, "", {}});
     for (int round = 0; round < 5; ++round)
       for (Row &r : rows) {
         int n = 0;

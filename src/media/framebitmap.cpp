@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "media/bgr_yuv420.h"
 #include "media/ffapi.h"
 
 namespace {
@@ -60,6 +61,16 @@ bool BitmapToFrame(FrameBitmapConverter &conv, const QImage &bitmap, AVFrame *fr
       bitmap.width() != frame->width || bitmap.height() != frame->height)
     return false;
   const auto fmt = static_cast<AVPixelFormat>(frame->format);
+  // The common picture format gets a converter of its own: the scaler's takes the chroma
+  // of one pixel in four, and costs several times more on the hook's every picture.
+  if (fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P) {
+    const TYuv420Planes planes{{frame->data[0], frame->data[1], frame->data[2]},
+                               {frame->linesize[0], frame->linesize[1], frame->linesize[2]},
+                               fmt == AV_PIX_FMT_YUVJ420P};
+    BgrToYuv420(FastestYuvKernel(), bitmap.constBits(), int(bitmap.bytesPerLine()), frame->width, frame->height,
+                planes);
+    return true;
+  }
   conv.fromBitmap_ = ff.sws_getCachedContext(conv.fromBitmap_, frame->width, frame->height,
                                              AV_PIX_FMT_BGR24, frame->width, frame->height, fmt,
                                              SWS_BICUBIC, nullptr, nullptr, nullptr);

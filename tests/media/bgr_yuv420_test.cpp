@@ -1,0 +1,165 @@
+// A BGR bitmap back into YUV 4:2:0: the matrix against BT.601 over the colour cube, chroma as
+// the mean of its pixels, every kernel giving the portable kernel's bytes at every size, and
+// the round trip through the scaler's way there.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "media/bgr_yuv420.h"
+#include "media/ffapi.h"
+#include "media/ffowners.h"
+#include "media/framebitmap.h"
+#include "media/loader.h"
+
+namespace {
+
+struct TPlanes {
+  int Width, Height;
+  std::vector<uint8_t> Y, U, V;
+  TPlanes(int w, int h)
+      : Width(w), Height(h), Y(size_t(w) * h, 0xEE), U(size_t((w + 1) / 2) * ((h + 1) / 2), 0xEE),
+        V(U.size(), 0xEE) {}
+  TYuv420Planes Out(bool full) {
+    return {{Y.data(), U.data(), V.data()}, {Width, (Width + 1) / 2, (Width + 1) / 2}, full};
+  }
+};
+
+// BT.601 in real numbers: luma and the two chroma differences of one colour.
+void exact601(bool full, double r, double g, double b, double &y, double &u, double &v) {
+  const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+  const double scaleY = full ? 1 : 219.0 / 255, scaleC = full ? 1 : 224.0 / 255;
+  y = (full ? 0 : 16) + luma * scaleY;
+  u = 128 + (b - luma) / 1.772 * scaleC;
+  v = 128 + (r - luma) / 1.402 * scaleC;
+}
+
+TEST(BgrToYuv420, FollowsBT601OverTheColourCube) {
+  // Each colour fills a 2 x 2 block, so its chroma sample is its own.
+  const int step = 5, levels = 255 / step + 1, colours = levels * levels * levels;
+  const int blocksWide = 256, w = 2 * blocksWide, h = 2 * ((colours + blocksWide - 1) / blocksWide);
+  std::vector<uint8_t> bgr(size_t(w) * 3 * h, 0);
+  for (int i = 0; i < colours; ++i) {
+    const int r = (i % levels) * step, g = (i / levels % levels) * step, b = (i / levels / levels) * step;
+    const int bx = 2 * (i % blocksWide), by = 2 * (i / blocksWide);
+    for (int dy = 0; dy < 2; ++dy)
+      for (int dx = 0; dx < 2; ++dx) {
+        uint8_t *px = &bgr[size_t(by + dy) * w * 3 + size_t(bx + dx) * 3];
+        px[0] = uint8_t(b), px[1] = uint8_t(g), px[2] = uint8_t(r);
+      }
+  }
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full range" : "limited range");
+    TPlanes p(w, h);
+    BgrToYuv420(FastestYuvKernel(), bgr.data(), w * 3, w, h, p.Out(full));
+    int worst = 0;
+    for (int i = 0; i < colours; ++i) {
+      const int r = (i % levels) * step, g = (i / levels % levels) * step, b = (i / levels / levels) * step;
+      double y, u, v;
+      exact601(full, r, g, b, y, u, v);
+      const int bx = 2 * (i % blocksWide), by = 2 * (i / blocksWide);
+      const int gotY = p.Y[size_t(by) * w + bx], gotU = p.U[size_t(by / 2) * p.Width / 2 + bx / 2],
+                gotV = p.V[size_t(by / 2) * p.Width / 2 + bx / 2];
+      const int err = int(std::max({std::fabs(gotY - y), std::fabs(gotU - std::min(u, 255.0)),
+                                    std::fabs(gotV - std::min(v, 255.0))}) +
+                          0.5);
+      if (err > worst) {
+        worst = err;
+        EXPECT_LE(err, 1) << "r " << r << " g " << g << " b " << b << ": got " << gotY << "," << gotU << ","
+                          << gotV << " want " << y << "," << u << "," << v;
+      }
+    }
+  }
+}
+
+TEST(BgrToYuv420, ChromaIsTheMeanOfItsPixels) {
+  // One red pixel among three black ones gives the same chroma wherever it sits, and a
+  // quarter of the red's; a converter sampling one pixel in four gets this wrong.
+  TPlanes black(2, 2);
+  const std::vector<uint8_t> none(12, 0);
+  BgrToYuv420(ykPortable, none.data(), 6, 2, 2, black.Out(false));
+  for (TYuvKernel kernel : UsableYuvKernels())
+    for (int at = 0; at < 4; ++at) {
+      // Wide enough for the vector kernels: the block is repeated across 32 pixels.
+      const int w = 32;
+      std::vector<uint8_t> bgr(size_t(w) * 3 * 2, 0);
+      for (int x = 0; x < w; x += 2) bgr[size_t(at / 2) * w * 3 + size_t(x + at % 2) * 3 + 2] = 255;
+      TPlanes p(w, 2);
+      BgrToYuv420(kernel, bgr.data(), w * 3, w, 2, p.Out(false));
+      SCOPED_TRACE(std::string(YuvKernelName(kernel)) + ", red pixel " + std::to_string(at));
+      double y, u, v;
+      exact601(false, 255 / 4.0, 0, 0, y, u, v);
+      EXPECT_NEAR(p.U[0], u, 1);
+      EXPECT_NEAR(p.V[0], v, 1);
+      EXPECT_EQ(p.U[15], p.U[0]);
+      EXPECT_NE(p.V[0], black.V[0]);
+    }
+}
+
+TEST(BgrToYuv420, EveryKernelGivesThePortableBytesAtEverySize) {
+  std::mt19937 random(7);
+  const int widths[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 1280, 1283};
+  for (TYuvKernel kernel : UsableYuvKernels()) {
+    if (kernel == ykPortable) continue;
+    for (int w : widths)
+      for (int h = 1; h <= 5; ++h)
+        for (bool full : {false, true}) {
+          // Rows padded as a bitmap's are, the padding holding bytes that must not count.
+          const int stride = (w * 3 + 3) & ~3;
+          std::vector<uint8_t> bgr(size_t(stride) * h);
+          for (uint8_t &byte : bgr) byte = uint8_t(random());
+          TPlanes want(w, h), got(w, h);
+          BgrToYuv420(ykPortable, bgr.data(), stride, w, h, want.Out(full));
+          BgrToYuv420(kernel, bgr.data(), stride, w, h, got.Out(full));
+          SCOPED_TRACE(std::string(YuvKernelName(kernel)) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                       (full ? " full" : " limited"));
+          EXPECT_EQ(got.Y, want.Y);
+          EXPECT_EQ(got.U, want.U);
+          EXPECT_EQ(got.V, want.V);
+        }
+  }
+}
+
+// A smooth picture into the bitmap by the scaler and back by BitmapToFrame comes back as it
+// was, give or take the 8-bit rounding of each way: in both ranges, or the "J" format's range
+// would be read as the other.
+TEST(BgrToYuv420, TheRoundTripThroughTheBitmapKeepsThePicture) {
+  ASSERT_TRUE(FFLoader().LoadLibs(ConverterLibs)) << FFLoader().LastError();
+  for (AVPixelFormat fmt : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P}) {
+    SCOPED_TRACE(fmt == AV_PIX_FMT_YUV420P ? "yuv420p" : "yuvj420p");
+    const int w = 64, h = 48;
+    TFramePtr f(ff.av_frame_alloc());
+    f->format = fmt;
+    f->width = w;
+    f->height = h;
+    ASSERT_EQ(ff.av_frame_get_buffer(f.get(), 0), 0);
+    // Gentle ramps inside the range both formats share, away from clipping.
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) f->data[0][y * f->linesize[0] + x] = uint8_t(60 + x + y);
+    for (int y = 0; y < h / 2; ++y)
+      for (int x = 0; x < w / 2; ++x) {
+        f->data[1][y * f->linesize[1] + x] = uint8_t(110 + x);
+        f->data[2][y * f->linesize[2] + x] = uint8_t(140 - y);
+      }
+    TFramePtr before(ff.av_frame_clone(f.get()));
+    ASSERT_EQ(ff.av_frame_make_writable(f.get()), 0);
+    FrameBitmapConverter conv;
+    ASSERT_TRUE(FrameToBitmap(conv, f.get()));
+    ASSERT_TRUE(BitmapToFrame(conv, conv.Bitmap(), f.get()));
+    int worst[3] = {0, 0, 0};
+    for (int plane = 0; plane < 3; ++plane) {
+      const int pw = plane ? w / 2 : w, ph = plane ? h / 2 : h;
+      for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x)
+          worst[plane] = std::max(worst[plane], std::abs(f->data[plane][y * f->linesize[plane] + x] -
+                                                         before->data[plane][y * before->linesize[plane] + x]));
+    }
+    EXPECT_LE(worst[0], 2);
+    EXPECT_LE(worst[1], 2);
+    EXPECT_LE(worst[2], 2);
+  }
+}
+
+} // namespace
