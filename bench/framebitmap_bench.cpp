@@ -1,7 +1,7 @@
 // Times the hook's two colour conversions, a decoded YUV 4:2:0 picture into a 24-bit bitmap and
-// the bitmap back, at 720p and 1080p: as FrameBitmapConverter does them, the way there with the
-// scaler's slice threads (compared with the converter's bytes), and the way back with each
-// usable kernel and with the scaler it replaced. A measuring tool only.
+// the bitmap back, at 720p and 1080p: as FrameBitmapConverter does them, each way with every
+// other usable kernel, and each way with the scaler the converter replaced. A measuring tool
+// only.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,10 +10,10 @@
 #include <functional>
 #include <random>
 #include <string>
-#include <thread>
+#include <memory>
 #include <vector>
 
-#include "media/bgr_yuv420.h"
+#include "media/yuv420_bgr.h"
 #include "media/ffapi.h"
 #include "media/ffowners.h"
 #include "media/framebitmap.h"
@@ -60,19 +60,11 @@ TFramePtr sourcePicture(int w, int h) {
   return f;
 }
 
-// The scaler as the converter sets it up (same size, bicubic), with `threads` slice threads.
-TSwsPtr threadedScaler(int w, int h, AVPixelFormat from, AVPixelFormat to, int threads) {
-  TSwsPtr c(ff.sws_alloc_context());
-  const std::pair<const char *, int64_t> options[] = {
-      {"srcw", w},         {"srch", h},         {"src_format", from}, {"dstw", w},
-      {"dsth", h},         {"dst_format", to},  {"sws_flags", SWS_BICUBIC}, {"threads", threads}};
-  for (const auto &[name, value] : options)
-    if (!c || ff.av_opt_set_int(c.get(), name, value, 0) < 0) {
-      std::fprintf(stderr, "bench_framebitmap: the scaler refuses %s\n", name);
-      std::exit(1);
-    }
-  if (ff.sws_init_context(c.get(), nullptr, nullptr) < 0) {
-    std::fprintf(stderr, "bench_framebitmap: cannot set up a threaded scaler\n");
+// A same-size bicubic scaler between two formats.
+TSwsPtr scaler(int w, int h, AVPixelFormat from, AVPixelFormat to) {
+  TSwsPtr c(ff.sws_getContext(w, h, from, w, h, to, SWS_BICUBIC, nullptr, nullptr, nullptr));
+  if (!c) {
+    std::fprintf(stderr, "bench_framebitmap: cannot set up the scaler\n");
     std::exit(1);
   }
   return c;
@@ -80,22 +72,9 @@ TSwsPtr threadedScaler(int w, int h, AVPixelFormat from, AVPixelFormat to, int t
 
 void scaleFrame(SwsContext *c, AVFrame *dst, const AVFrame *src) {
   if (ff.sws_scale_frame(c, dst, src) < 0) {
-    std::fprintf(stderr, "bench_framebitmap: threaded conversion failed\n");
+    std::fprintf(stderr, "bench_framebitmap: the scaler failed\n");
     std::exit(1);
   }
-}
-
-// Bytes that differ between the first rowBytes of each row of two pictures' plane.
-long differingBytes(const uint8_t *a, int strideA, const uint8_t *b, int strideB, int rowBytes,
-                    int rows) {
-  long n = 0;
-  for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < rowBytes; ++x) n += a[y * strideA + x] != b[y * strideB + x];
-  return n;
-}
-
-std::string sameText(long differing) {
-  return differing == 0 ? "yes" : "NO, " + std::to_string(differing) + " bytes differ";
 }
 
 } // namespace
@@ -108,12 +87,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s\n", FFLoader().LastError().c_str());
     return 1;
   }
-  const int threads = int(std::max(2u, std::thread::hardware_concurrency()));
-  std::printf("The hook's conversions, YUV 4:2:0 <-> 24-bit BGR bitmap, same size, bicubic\n");
-  std::printf("(best of 5 rounds, the rows taking turns; wall and process CPU time per call;\n"
-              " slice threads: %d)\n\n", threads);
-  std::printf("%-44s %10s %10s  %s\n", "conversion", "wall ms", "CPU ms",
-              "same bytes as converter");
+  std::printf("The hook's conversions, YUV 4:2:0 <-> 24-bit BGR bitmap, same size\n");
+  std::printf("(best of 5 rounds, the rows taking turns; wall and process CPU time per call)\n\n");
+  std::printf("%-44s %10s %10s\n", "conversion", "wall ms", "CPU ms");
 
   for (const auto &[w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
     const TFramePtr picture = sourcePicture(w, h);
@@ -124,15 +100,12 @@ int main(int argc, char **argv) {
       return 1;
     }
 
-    const TSwsPtr toThreaded =
-        threadedScaler(w, h, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR24, threads);
-    const TSwsPtr backScaler = threadedScaler(w, h, AV_PIX_FMT_BGR24, AV_PIX_FMT_YUV420P, 1);
+    // The scaler as the converter set it up before (same size, bicubic, one thread).
+    const TSwsPtr toScaler = scaler(w, h, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR24);
+    const TSwsPtr backScaler = scaler(w, h, AV_PIX_FMT_BGR24, AV_PIX_FMT_YUV420P);
     TFramePtr bitmap2 = makeFrame(AV_PIX_FMT_BGR24, w, h);
     TFramePtr back2 = makeFrame(AV_PIX_FMT_YUV420P, w, h);
-    scaleFrame(toThreaded.get(), bitmap2.get(), picture.get());
     const QImage &bmp = conv.Bitmap();
-    const long toDiff = differingBytes(bitmap2->data[0], bitmap2->linesize[0], bmp.constBits(),
-                                       int(bmp.bytesPerLine()), 3 * w, h);
     // The scaler's way back reads the very same bitmap bytes.
     for (int y = 0; y < h; ++y)
       std::memcpy(bitmap2->data[0] + y * bitmap2->linesize[0], bmp.constScanLine(y), size_t(3) * w);
@@ -140,35 +113,43 @@ int main(int argc, char **argv) {
     struct Row {
       std::string what;
       std::function<void()> work;
-      std::string same;
       Times best;
     };
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    auto pair = [&] {
-      FrameToBitmap(conv, picture.get());
-      BitmapToFrame(conv, conv.Bitmap(), back.get());
-    };
-    auto toBitmap = [&] { FrameToBitmap(conv, picture.get()); };
-    auto toBitmapThreaded = [&] { scaleFrame(toThreaded.get(), bitmap2.get(), picture.get()); };
-    auto backToPicture = [&] { BitmapToFrame(conv, conv.Bitmap(), back.get()); };
-    auto backByScaler = [&] { scaleFrame(backScaler.get(), back2.get(), bitmap2.get()); };
+    const std::string fastest = YuvKernelName(FastestYuvKernel());
     std::vector<Row> rows = {
-        {size + " pair, converter (as the hook runs)", pair, "", {}},
-        {size + " to bitmap, converter", toBitmap, "", {}},
-        {size + " to bitmap, slice threads", toBitmapThreaded, sameText(toDiff), {}},
-        {size + " back, converter (" + YuvKernelName(FastestYuvKernel()) + ")", backToPicture, "", {}},
+        {size + " pair, converter (as the hook runs)",
+         [&] {
+           FrameToBitmap(conv, picture.get());
+           BitmapToFrame(conv, conv.Bitmap(), back.get());
+         },
+         {}},
+        {size + " to bitmap, converter (" + fastest + ")", [&] { FrameToBitmap(conv, picture.get()); }, {}},
+        {size + " back, converter (" + fastest + ")", [&] { BitmapToFrame(conv, conv.Bitmap(), back.get()); }, {}},
     };
+    const TYuv420Planes source{{picture->data[0], picture->data[1], picture->data[2]},
+                               {picture->linesize[0], picture->linesize[1], picture->linesize[2]},
+                               false};
+    const TYuv420Planes target{{back2->data[0], back2->data[1], back2->data[2]},
+                               {back2->linesize[0], back2->linesize[1], back2->linesize[2]},
+                               false};
+    uint8_t *bitmapBytes = bitmap2->data[0];
+    const int bitmapStride = bitmap2->linesize[0];
     for (TYuvKernel kernel : UsableYuvKernels()) {
       if (kernel == FastestYuvKernel()) continue;
-      const TYuv420Planes planes{{back2->data[0], back2->data[1], back2->data[2]},
-                                 {back2->linesize[0], back2->linesize[1], back2->linesize[2]},
-                                 false};
-      auto run = [&bmp, planes, kernel, w, h] {
-        BgrToYuv420(kernel, bmp.constBits(), int(bmp.bytesPerLine()), w, h, planes);
-      };
-      rows.push_back({size + " back, " + YuvKernelName(kernel) + " kernel", run, "", {}});
+      const std::string name = YuvKernelName(kernel);
+      // Into a bitmap of its own, so that the way back keeps reading the converter's bytes.
+      auto scratch = std::make_shared<std::vector<uint8_t>>(size_t(bitmapStride) * h);
+      rows.push_back({size + " to bitmap, " + name + " kernel",
+                      [=] { Yuv420ToBgr(kernel, source, w, h, scratch->data(), bitmapStride); }, {}});
+      rows.push_back({size + " back, " + name + " kernel",
+                      [=] { BgrToYuv420(kernel, bitmapBytes, bitmapStride, w, h, target); }, {}});
     }
-    rows.push_back({size + " back, the scaler (before)", backByScaler, "", {}});
+    rows.push_back({size + " to bitmap, the scaler (before)",
+                    [&] { scaleFrame(toScaler.get(), bitmap2.get(), picture.get()); }, {}});
+    // After the way there above has written bitmap2: the same bytes again, so nothing changes.
+    rows.push_back({size + " back, the scaler (before)",
+                    [&] { scaleFrame(backScaler.get(), back2.get(), bitmap2.get()); }, {}});
     for (int round = 0; round < 5; ++round)
       for (Row &r : rows) {
         int n = 0;
@@ -181,8 +162,7 @@ int main(int argc, char **argv) {
         r.best.cpuMs = std::min(r.best.cpuMs, (processCpuSeconds() - cpu0) * 1000 / n);
       }
     for (const Row &r : rows)
-      std::printf("%-44s %10.2f %10.2f  %s\n", r.what.c_str(), r.best.wallMs, r.best.cpuMs,
-                  r.same.c_str());
+      std::printf("%-44s %10.2f %10.2f\n", r.what.c_str(), r.best.wallMs, r.best.cpuMs);
   }
   return 0;
 }

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "media/bgr_yuv420.h"
+#include "media/yuv420_bgr.h"
 #include "media/ffapi.h"
 
 namespace {
@@ -33,6 +33,18 @@ bool FrameToBitmap(FrameBitmapConverter &conv, const uint8_t *const data[4], con
   }
   const int rowBytes = int(conv.bitmap_.bytesPerLine());
 
+  // The common picture format gets a converter of its own where the processor runs its vector
+  // kernel: cheaper than the scaler's on every picture of a hook or a preview. The portable
+  // kernel is slower than the scaler this way, so without the vector one the scaler serves.
+  if ((fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P) && FastestYuvKernel() != ykPortable) {
+    if (!data[1] || !data[2]) return false;
+    const TYuv420Planes planes{{const_cast<uint8_t *>(data[0]), const_cast<uint8_t *>(data[1]),
+                                const_cast<uint8_t *>(data[2])},
+                               {linesize[0], linesize[1], linesize[2]},
+                               fmt == AV_PIX_FMT_YUVJ420P};
+    Yuv420ToBgr(FastestYuvKernel(), planes, width, height, conv.bitmap_.bits(), rowBytes);
+    return true;
+  }
   const int stride = linesize[0];
   const bool convert = fmt != conv.destFormat_ || (width & 1) || (height & 1) || stride != rowBytes;
   if (convert) {
@@ -61,8 +73,8 @@ bool BitmapToFrame(FrameBitmapConverter &conv, const QImage &bitmap, AVFrame *fr
       bitmap.width() != frame->width || bitmap.height() != frame->height)
     return false;
   const auto fmt = static_cast<AVPixelFormat>(frame->format);
-  // The common picture format gets a converter of its own: the scaler's takes the chroma
-  // of one pixel in four, and costs several times more on the hook's every picture.
+  // The scaler's same-size way back takes the chroma of one pixel in four, and costs
+  // several times more on a hook's every picture.
   if (fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P) {
     const TYuv420Planes planes{{frame->data[0], frame->data[1], frame->data[2]},
                                {frame->linesize[0], frame->linesize[1], frame->linesize[2]},

@@ -1,7 +1,7 @@
-// A BGR bitmap back into YUV 4:2:0: a portable kernel and an AVX2 one picked at run time,
-// both giving the same bytes. The build targets plain x86-64 (SSE2), so the vector kernel
+// YUV 4:2:0 to BGR and back: a portable kernel and an AVX2 one for each way, picked at run
+// time, both giving the same bytes. The build targets plain x86-64 (SSE2), so the vector kernel
 // carries its own target attribute and runs only where the processor has it.
-#include "media/bgr_yuv420.h"
+#include "media/yuv420_bgr.h"
 
 #include <algorithm>
 
@@ -68,6 +68,61 @@ void rowsPortable(const TMatrix &m, const uint8_t *top, const uint8_t *bottom, i
     sb = (sb + n / 2) / n;
     u[x / 2] = chromaOf(m.ur, m.ug, m.ub, sr, sg, sb);
     v[x / 2] = chromaOf(m.vr, m.vg, m.vb, sr, sg, sb);
+  }
+}
+
+// The way there, in 64ths of a level. Each term is a rounding high multiply,
+// mulhrs(a, c) = (a c + 2^14) >> 15, of a 16-bit input scaled up (luma and red/green chroma
+// by 2^7, blue chroma, whose coefficient is over 2, by 2^8); the sums saturate at 16 bits as
+// the vector adds do, and a level is (sum + 32) >> 6 clamped to 0..255.
+struct TInverse {
+  int16_t yBias, cy; // luma: mulhrs((Y - yBias) << 7, cy); full range's cy is exactly 64 x
+  int16_t rv, gu, gv, bu;
+};
+constexpr TInverse kLimitedInverse{16, 19078, 26149, 6419, 13320, 16525};
+constexpr TInverse kFullInverse{0, 16384, 22970, 5638, 11700, 14516};
+
+int mulhrs(int a, int c) { return (a * c + (1 << 14)) >> 15; }
+int sat16(int v) { return std::clamp(v, -32768, 32767); }
+uint8_t levelOf(int sum64) { return uint8_t(std::clamp(sat16(sum64 + 32) >> 6, 0, 255)); }
+
+// The terms above for every level, so that the portable kernel looks them up.
+struct TInverseTables {
+  int16_t y64[256], b[256], gu[256], gv[256], r[256];
+  explicit TInverseTables(const TInverse &k) {
+    for (int i = 0; i < 256; ++i) {
+      y64[i] = int16_t(mulhrs((i - k.yBias) * 128, k.cy));
+      const int d = i - 128;
+      b[i] = int16_t(mulhrs(d * 256, k.bu));
+      gu[i] = int16_t(mulhrs(d * 128, k.gu));
+      gv[i] = int16_t(mulhrs(d * 128, k.gv));
+      r[i] = int16_t(mulhrs(d * 128, k.rv));
+    }
+  }
+};
+
+const TInverseTables &tablesOf(const TInverse &k) {
+  static const TInverseTables limited(kLimitedInverse), full(kFullInverse);
+  return &k == &kFullInverse ? full : limited;
+}
+
+void pixelOf(const TInverseTables &t, int luma, int cb, int cg, int cr, uint8_t *px) {
+  const int y64 = t.y64[luma];
+  px[0] = levelOf(sat16(y64 + cb));
+  px[1] = levelOf(sat16(y64 - cg));
+  px[2] = levelOf(sat16(y64 + cr));
+}
+
+// Columns [x0, width) of the picture rows `yTop` and, unless null, `yBottom`, which share the
+// chroma rows u and v.
+void bgrRowsPortable(const TInverse &k, const uint8_t *yTop, const uint8_t *yBottom, const uint8_t *u,
+                     const uint8_t *v, int x0, int width, uint8_t *top, uint8_t *bottom) {
+  const TInverseTables &t = tablesOf(k);
+  for (int x = x0; x < width; ++x) {
+    const int cu = u[x / 2], cv = v[x / 2];
+    const int cb = t.b[cu], cg = t.gu[cu] + t.gv[cv], cr = t.r[cv];
+    pixelOf(t, yTop[x], cb, cg, cr, top + 3 * x);
+    if (yBottom) pixelOf(t, yBottom[x], cb, cg, cr, bottom + 3 * x);
   }
 }
 
@@ -174,6 +229,83 @@ AVX2 void rowsAvx2(const TMatrix &m, const uint8_t *top, const uint8_t *bottom, 
   rowsPortable(m, top, bottom, x, width, yTop, yBottom, u, v);
 }
 
+// The way there: shuffles putting byte `pixel` of the blue, green and red registers in BGR
+// order, 16 pixels (48 bytes, three parts of 16) per 128-bit half.
+struct TMergeMasks {
+  alignas(32) uint8_t at[3][3][32]; // [part][channel][half * 16 + byte]
+};
+
+constexpr TMergeMasks mergeMasks() {
+  TMergeMasks s{};
+  for (int p = 0; p < 3; ++p)
+    for (int ch = 0; ch < 3; ++ch)
+      for (int i = 0; i < 32; ++i) {
+        const int byte = 16 * p + i % 16;
+        s.at[p][ch][i] = uint8_t(byte % 3 == ch ? byte / 3 : 0x80);
+      }
+  return s;
+}
+constexpr TMergeMasks kMerge = mergeMasks();
+
+struct TChromaLanes {
+  __m256i b[2], g[2], r[2]; // terms of the pixels in the lo and hi unpack order
+};
+
+// 16 chroma samples' terms, each copied out to the two pixels it covers.
+AVX2_INLINE TChromaLanes chromaTermLanes(const TInverse &k, const uint8_t *u, const uint8_t *v) {
+  const __m256i bias = _mm256_set1_epi16(128);
+  const __m256i du = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(u))), bias);
+  const __m256i dv = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(v))), bias);
+  const __m256i b = _mm256_mulhrs_epi16(_mm256_slli_epi16(du, 8), _mm256_set1_epi16(k.bu));
+  const __m256i g = _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_slli_epi16(du, 7), _mm256_set1_epi16(k.gu)),
+                                     _mm256_mulhrs_epi16(_mm256_slli_epi16(dv, 7), _mm256_set1_epi16(k.gv)));
+  const __m256i r = _mm256_mulhrs_epi16(_mm256_slli_epi16(dv, 7), _mm256_set1_epi16(k.rv));
+  // Samples 0..7 sit in the low half and 8..15 in the high one, as the luma unpacks want them.
+  return {{_mm256_unpacklo_epi16(b, b), _mm256_unpackhi_epi16(b, b)},
+          {_mm256_unpacklo_epi16(g, g), _mm256_unpackhi_epi16(g, g)},
+          {_mm256_unpacklo_epi16(r, r), _mm256_unpackhi_epi16(r, r)}};
+}
+
+AVX2_INLINE __m256i levelLanes(__m256i sum64) {
+  return _mm256_srai_epi16(_mm256_adds_epi16(sum64, _mm256_set1_epi16(32)), 6);
+}
+
+// One row of 32 pixels.
+AVX2_INLINE void storeBgr(const TInverse &k, const uint8_t *luma, const TChromaLanes &c, uint8_t *dst) {
+  const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(luma)), zero = _mm256_setzero_si256();
+  const __m256i bias = _mm256_set1_epi16(k.yBias), cy = _mm256_set1_epi16(k.cy);
+  __m256i channel[3][2];
+  for (int h = 0; h < 2; ++h) {
+    const __m256i y16 = h ? _mm256_unpackhi_epi8(y, zero) : _mm256_unpacklo_epi8(y, zero);
+    const __m256i y64 = _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(y16, bias), 7), cy);
+    channel[0][h] = levelLanes(_mm256_adds_epi16(y64, c.b[h]));
+    channel[1][h] = levelLanes(_mm256_subs_epi16(y64, c.g[h]));
+    channel[2][h] = levelLanes(_mm256_adds_epi16(y64, c.r[h]));
+  }
+  __m256i bytes[3];
+  for (int ch = 0; ch < 3; ++ch) bytes[ch] = _mm256_packus_epi16(channel[ch][0], channel[ch][1]);
+  for (int p = 0; p < 3; ++p) {
+    const __m256i *mask = reinterpret_cast<const __m256i *>(kMerge.at[p]);
+    const __m256i part = _mm256_or_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(bytes[0], _mm256_load_si256(mask)),
+                        _mm256_shuffle_epi8(bytes[1], _mm256_load_si256(mask + 1))),
+        _mm256_shuffle_epi8(bytes[2], _mm256_load_si256(mask + 2)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16 * p), _mm256_castsi256_si128(part));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 48 + 16 * p), _mm256_extracti128_si256(part, 1));
+  }
+}
+
+AVX2 void bgrRowsAvx2(const TInverse &k, const uint8_t *yTop, const uint8_t *yBottom, const uint8_t *u,
+                      const uint8_t *v, int width, uint8_t *top, uint8_t *bottom) {
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const TChromaLanes c = chromaTermLanes(k, u + x / 2, v + x / 2);
+    storeBgr(k, yTop + x, c, top + 3 * x);
+    storeBgr(k, yBottom + x, c, bottom + 3 * x);
+  }
+  bgrRowsPortable(k, yTop, yBottom, u, v, x, width, top, bottom);
+}
+
 #endif // MARLO_X86_KERNELS
 
 std::vector<TYuvKernel> detectKernels() {
@@ -219,5 +351,25 @@ void BgrToYuv420(TYuvKernel kernel, const uint8_t *bgr, int bgrStride, int width
     }
 #endif
     rowsPortable(m, top, bottom, 0, width, yTop, yBottom, u, v);
+  }
+}
+
+void Yuv420ToBgr(TYuvKernel kernel, const TYuv420Planes &in, int width, int height, uint8_t *bgr,
+                 int bgrStride) {
+  const TInverse &k = in.FullRange ? kFullInverse : kLimitedInverse;
+  for (int y = 0; y < height; y += 2) {
+    const uint8_t *yTop = in.Data[0] + ptrdiff_t(y) * in.Stride[0];
+    const uint8_t *yBottom = y + 1 < height ? yTop + in.Stride[0] : nullptr;
+    const uint8_t *u = in.Data[1] + ptrdiff_t(y / 2) * in.Stride[1];
+    const uint8_t *v = in.Data[2] + ptrdiff_t(y / 2) * in.Stride[2];
+    uint8_t *top = bgr + ptrdiff_t(y) * bgrStride;
+    uint8_t *bottom = yBottom ? top + bgrStride : nullptr;
+#ifdef MARLO_X86_KERNELS
+    if (kernel == ykAvx2 && yBottom) {
+      bgrRowsAvx2(k, yTop, yBottom, u, v, width, top, bottom);
+      continue;
+    }
+#endif
+    bgrRowsPortable(k, yTop, yBottom, u, v, 0, width, top, bottom);
   }
 }

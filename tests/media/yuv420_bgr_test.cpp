@@ -1,18 +1,20 @@
-// A BGR bitmap back into YUV 4:2:0: the matrix against BT.601 over the colour cube, chroma as
-// the mean of its pixels, every kernel giving the portable kernel's bytes at every size, and
-// the round trip through the scaler's way there.
+// YUV 4:2:0 to BGR and back: each way against BT.601 over its whole range, chroma as the mean
+// of its pixels on the way back, every kernel giving the portable kernel's bytes at every size,
+// and the round trip through the bitmap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
-#include "media/bgr_yuv420.h"
+#include "media/yuv420_bgr.h"
 #include "media/ffapi.h"
 #include "media/ffowners.h"
 #include "media/framebitmap.h"
 #include "media/loader.h"
+#include "media/yuv420_bgr.h"
 
 namespace {
 
@@ -74,6 +76,58 @@ TEST(BgrToYuv420, FollowsBT601OverTheColourCube) {
   }
 }
 
+// RGB of one YUV colour in real numbers, clamped as a bitmap holds it.
+void exactInverse601(bool full, int y, int u, int v, double rgb[3]) {
+  const double luma = full ? y : (y - 16) * 255.0 / 219, scaleC = full ? 1 : 255.0 / 224;
+  const double du = (u - 128) * scaleC, dv = (v - 128) * scaleC;
+  const double r = luma + 1.402 * dv, b = luma + 1.772 * du;
+  const double g = (luma - 0.299 * r - 0.114 * b) / 0.587;
+  rgb[0] = std::clamp(r, 0.0, 255.0);
+  rgb[1] = std::clamp(g, 0.0, 255.0);
+  rgb[2] = std::clamp(b, 0.0, 255.0);
+}
+
+TEST(Yuv420ToBgr, FollowsBT601OverEveryLevel) {
+  // Every luma level against a grid of chroma pairs, both ends included; each 2 x 2 block
+  // one colour, so every pixel should show it.
+  std::vector<int> chroma;
+  for (int c = 0; c < 256; c += 15) chroma.push_back(c);
+  chroma.push_back(255);
+  const int pairs = int(chroma.size() * chroma.size()), w = 2 * 256, h = 2 * pairs;
+  std::vector<uint8_t> Y(size_t(w) * h), U(size_t(w / 2) * (h / 2)), V(U.size());
+  for (int row = 0; row < pairs; ++row)
+    for (int level = 0; level < 256; ++level) {
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) Y[size_t(2 * row + dy) * w + 2 * level + dx] = uint8_t(level);
+      U[size_t(row) * (w / 2) + level] = uint8_t(chroma[row % chroma.size()]);
+      V[size_t(row) * (w / 2) + level] = uint8_t(chroma[row / chroma.size()]);
+    }
+  for (TYuvKernel kernel : UsableYuvKernels())
+    for (bool full : {false, true}) {
+      SCOPED_TRACE(std::string(YuvKernelName(kernel)) + (full ? ", full range" : ", limited range"));
+      const TYuv420Planes in{{Y.data(), U.data(), V.data()}, {w, w / 2, w / 2}, full};
+      std::vector<uint8_t> bgr(size_t(w) * 3 * h);
+      Yuv420ToBgr(kernel, in, w, h, bgr.data(), w * 3);
+      int worst = 0;
+      for (int row = 0; row < h && worst <= 1; ++row)
+        for (int x = 0; x < w; ++x) {
+          const int u = U[size_t(row / 2) * (w / 2) + x / 2], v = V[size_t(row / 2) * (w / 2) + x / 2];
+          double want[3];
+          exactInverse601(full, Y[size_t(row) * w + x], u, v, want);
+          const uint8_t *px = &bgr[size_t(row) * w * 3 + size_t(x) * 3];
+          const double got[3] = {double(px[2]), double(px[1]), double(px[0])};
+          for (int c = 0; c < 3; ++c) {
+            const int err = int(std::fabs(got[c] - want[c]) + 0.5);
+            if (err > worst) {
+              worst = err;
+              EXPECT_LE(err, 1) << "Y " << int(Y[size_t(row) * w + x]) << " U " << u << " V " << v << " channel "
+                                << "RGB"[c] << ": got " << got[c] << " want " << want[c];
+            }
+          }
+        }
+    }
+}
+
 TEST(BgrToYuv420, ChromaIsTheMeanOfItsPixels) {
   // One red pixel among three black ones gives the same chroma wherever it sits, and a
   // quarter of the red's; a converter sampling one pixel in four gets this wrong.
@@ -98,7 +152,7 @@ TEST(BgrToYuv420, ChromaIsTheMeanOfItsPixels) {
     }
 }
 
-TEST(BgrToYuv420, EveryKernelGivesThePortableBytesAtEverySize) {
+TEST(Yuv420Bgr, EveryKernelGivesThePortableBytesAtEverySizeBothWays) {
   std::mt19937 random(7);
   const int widths[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 1280, 1283};
   for (TYuvKernel kernel : UsableYuvKernels()) {
@@ -118,14 +172,20 @@ TEST(BgrToYuv420, EveryKernelGivesThePortableBytesAtEverySize) {
           EXPECT_EQ(got.Y, want.Y);
           EXPECT_EQ(got.U, want.U);
           EXPECT_EQ(got.V, want.V);
+          // And the way there from random planes; the bitmap's padding is left alone.
+          for (auto *plane : {&want.Y, &want.U, &want.V})
+            for (uint8_t &byte : *plane) byte = uint8_t(random());
+          std::vector<uint8_t> wantBgr(bgr.size(), 0x5A), gotBgr(bgr.size(), 0x5A);
+          Yuv420ToBgr(ykPortable, want.Out(full), w, h, wantBgr.data(), stride);
+          Yuv420ToBgr(kernel, want.Out(full), w, h, gotBgr.data(), stride);
+          EXPECT_EQ(gotBgr, wantBgr);
         }
   }
 }
 
-// A smooth picture into the bitmap by the scaler and back by BitmapToFrame comes back as it
-// was, give or take the 8-bit rounding of each way: in both ranges, or the "J" format's range
-// would be read as the other.
-TEST(BgrToYuv420, TheRoundTripThroughTheBitmapKeepsThePicture) {
+// A smooth picture into the bitmap and back comes back as it was, give or take the 8-bit
+// rounding of each way, in both ranges.
+TEST(Yuv420Bgr, TheRoundTripThroughTheBitmapKeepsThePicture) {
   ASSERT_TRUE(FFLoader().LoadLibs(ConverterLibs)) << FFLoader().LastError();
   for (AVPixelFormat fmt : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P}) {
     SCOPED_TRACE(fmt == AV_PIX_FMT_YUV420P ? "yuv420p" : "yuvj420p");

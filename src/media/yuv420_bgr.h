@@ -1,0 +1,33 @@
+// Planar YUV 4:2:0 pictures to 24-bit BGR bitmaps and back, as a hook's picture goes out to
+// the bitmap and its drawing comes back: BT.601, each chroma sample covering its 2 x 2 pixels
+// (copied out to them on the way there, their rounded mean on the way back). In a portable
+// form and an x86 vector form chosen at run time. Knows nothing of frames or bitmaps' owners.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Every kernel gives the same bytes; they differ only in speed.
+enum TYuvKernel {
+  ykPortable, // plain C++, any processor
+  ykAvx2,     // x86 with AVX2, 32 pixels at a time
+};
+
+// The kernels this processor can run, ykPortable first and the fastest last.
+const std::vector<TYuvKernel> &UsableYuvKernels();
+TYuvKernel FastestYuvKernel();
+const char *YuvKernelName(TYuvKernel kernel);
+
+struct TYuv420Planes {
+  uint8_t *Data[3]; // Y, U, V
+  int Stride[3];
+  bool FullRange; // 0..255 luma (the "J" formats) rather than 16..235
+};
+
+// Both convert width x height pixels (any size of at least 1 x 1; an odd last column or row
+// has chroma samples of its own). The kernel must be usable.
+void BgrToYuv420(TYuvKernel kernel, const uint8_t *bgr, int bgrStride, int width, int height,
+                 const TYuv420Planes &out);
+// Reads `in` only (its pointers are not const to share the type).
+void Yuv420ToBgr(TYuvKernel kernel, const TYuv420Planes &in, int width, int height, uint8_t *bgr,
+                 int bgrStride);
