@@ -1,18 +1,26 @@
-// A queue of a few items between two threads of a pipeline: the producer waits while it
-// is full, so memory stays flat, and the consumer waits while it is empty. Closing ends
-// it after what is in it; aborting ends it at once, for a stop or a failure anywhere.
+// A queue of items between two threads of a pipeline: the producer waits while it is full,
+// so memory stays flat, and the consumer waits while it is empty. Closing ends it after what
+// is in it; aborting ends it at once, for a stop or a failure anywhere. The converter's stages
+// bound it by a count of items; the player's packet queues leave it unbounded and weigh their
+// items (bytes), their reader deciding when it has read enough.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 
 template <class T> class TBoundedQueue {
 public:
-  explicit TBoundedQueue(size_t capacity) : capacity_(capacity ? capacity : 1) {}
+  using TWeigh = std::function<int64_t(const T &)>;
+  static constexpr size_t Unbounded = SIZE_MAX;
+
+  // `weigh`, when given, is what each item adds to Weight() while it is queued.
+  explicit TBoundedQueue(size_t capacity, TWeigh weigh = {})
+      : capacity_(capacity ? capacity : 1), weigh_(std::move(weigh)) {}
   TBoundedQueue(const TBoundedQueue &) = delete;
   TBoundedQueue &operator=(const TBoundedQueue &) = delete;
 
@@ -33,6 +41,7 @@ public:
       whileWaiting();
       lock.lock();
     }
+    if (weigh_) weight_ += weigh_(item);
     items_.push_back(std::move(item));
     notEmpty_.notify_one();
     return true;
@@ -43,10 +52,33 @@ public:
     std::unique_lock lock(mutex_);
     notEmpty_.wait(lock, [this] { return aborted_ || closed_ || !items_.empty(); });
     if (aborted_ || items_.empty()) return false;
-    item = std::move(items_.front());
-    items_.pop_front();
-    notFull_.notify_one();
+    take(item);
     return true;
+  }
+
+  // Takes an item if one is there without waiting: 1, 0 when there is none yet, -1 at the
+  // end (as Pop's false).
+  int TryPop(T &item) {
+    std::lock_guard lock(mutex_);
+    if (aborted_) return -1;
+    if (items_.empty()) return closed_ ? -1 : 0;
+    take(item);
+    return 1;
+  }
+
+  // Drops what is queued; the queue stays as it was, open or ended.
+  void Clear() {
+    std::deque<T> dropped;
+    std::lock_guard lock(mutex_);
+    dropped.swap(items_);
+    weight_ = 0;
+    notFull_.notify_all();
+  }
+
+  // An ended queue (aborted or closed) takes and gives items again.
+  void Reopen() {
+    std::lock_guard lock(mutex_);
+    aborted_ = closed_ = false;
   }
 
   // No more items: the consumer takes what is there and then ends.
@@ -64,6 +96,7 @@ public:
       std::lock_guard lock(mutex_);
       aborted_ = true;
       dropped.swap(items_);
+      weight_ = 0;
       notEmpty_.notify_all();
       notFull_.notify_all();
     }
@@ -75,8 +108,27 @@ public:
     return items_.size();
   }
 
+  int64_t Weight() const {
+    std::lock_guard lock(mutex_);
+    return weight_;
+  }
+
+  bool Aborted() const {
+    std::lock_guard lock(mutex_);
+    return aborted_;
+  }
+
 private:
+  void take(T &item) {
+    item = std::move(items_.front());
+    items_.pop_front();
+    if (weigh_) weight_ -= weigh_(item);
+    notFull_.notify_one();
+  }
+
   const size_t capacity_;
+  const TWeigh weigh_;
+  int64_t weight_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable notEmpty_, notFull_;
   std::deque<T> items_;

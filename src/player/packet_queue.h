@@ -2,12 +2,9 @@
 // end-of-input marker. It neither reads nor decodes.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <memory>
-#include <mutex>
 
+#include "media/bounded_queue.h"
 #include "media/ffapi.h"
 #include "media/ffowners.h"
 
@@ -22,19 +19,23 @@ struct TQueuedPacket {
   PacketPtr packet;
 };
 
+// The shared pipeline queue, unbounded: the read thread decides by Size() and Count() when
+// it has read enough.
 class PacketQueue {
 public:
   // Byte size counts a fixed overhead per entry so that a flood of tiny packets also
   // reaches the buffering limit.
   static constexpr int kNodeOverhead = 72;
 
-  // Takes a reference to the packet's data (the caller keeps its own).
+  // Takes a reference to the packet's data (the caller keeps its own). False when the
+  // reference cannot be made or the queue is aborted.
   bool Put(AVPacket *pkt);
   void PutFlush();
   void PutEndOfInput();
   // 1 with an entry, 0 when empty and not blocking, -1 when aborted.
   int Get(TQueuedPacket &out, bool block);
   void Flush();
+  // Ends the queue: waiting readers return -1 and what was queued is dropped.
   void Abort();
   // Reopens an aborted queue (a stream opened again).
   void Start();
@@ -43,11 +44,7 @@ public:
   int64_t Size() const;
 
 private:
-  void push(TQueuedPacket &&e, int64_t bytes);
-
-  mutable std::mutex lock_;
-  std::condition_variable cond_;
-  std::deque<TQueuedPacket> items_;
-  int64_t size_ = 0;
-  bool abort_ = false;
+  TBoundedQueue<TQueuedPacket> queue_{TBoundedQueue<TQueuedPacket>::Unbounded, [](const TQueuedPacket &e) {
+                                        return int64_t(e.packet ? e.packet->size : 0) + kNodeOverhead;
+                                      }};
 };

@@ -1,5 +1,6 @@
-// The queue between pipeline stages: order kept, a full queue holds its producer, a close
-// lets the consumer take what is left, and an abort frees every waiting thread at once.
+// The queue between pipeline stages and the player's packet queues: order kept, a full queue
+// holds its producer, a close lets the consumer take what is left, an abort frees every
+// waiting thread at once, and an unbounded queue keeps the weight of what it holds.
 #include "media/bounded_queue.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -71,4 +73,41 @@ TEST(BoundedQueue, AWaitingProducerKeepsServing) {
   EXPECT_TRUE(q.Push(2, [&] { ++served; }));
   consumer.join();
   EXPECT_GE(served, 3);
+}
+
+// The player's use: unbounded, weighed, emptied at a seek, ended at a stream's close and
+// opened again for the next; a reader that must not wait takes what is there or nothing.
+TEST(BoundedQueue, AnUnboundedQueueWeighsItsItemsThroughClearAndReopen) {
+  TBoundedQueue<std::string> q(TBoundedQueue<std::string>::Unbounded,
+                               [](const std::string &s) { return int64_t(s.size()); });
+  std::string item;
+  EXPECT_EQ(q.TryPop(item), 0);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(q.Push(std::string(size_t(i % 7), 'x'))) << "unbounded, yet it waited";
+  int64_t weight = 0;
+  for (int i = 0; i < 1000; ++i) weight += i % 7;
+  EXPECT_EQ(q.Weight(), weight);
+  ASSERT_EQ(q.TryPop(item), 1);
+  EXPECT_EQ(item, "");
+  ASSERT_TRUE(q.Pop(item));
+  EXPECT_EQ(item, "x");
+  EXPECT_EQ(q.Weight(), weight - 1);
+
+  q.Clear();
+  EXPECT_EQ(q.Size(), 0u);
+  EXPECT_EQ(q.Weight(), 0);
+  EXPECT_FALSE(q.Aborted()) << "a clear ended the queue";
+  ASSERT_TRUE(q.Push("after the seek"));
+
+  q.Abort();
+  EXPECT_TRUE(q.Aborted());
+  EXPECT_EQ(q.TryPop(item), -1);
+  EXPECT_EQ(q.Weight(), 0);
+  EXPECT_FALSE(q.Push("late"));
+
+  q.Reopen();
+  EXPECT_FALSE(q.Aborted());
+  ASSERT_TRUE(q.Push("next stream"));
+  ASSERT_EQ(q.TryPop(item), 1);
+  EXPECT_EQ(item, "next stream");
+  EXPECT_EQ(q.Weight(), 0);
 }
