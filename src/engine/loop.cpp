@@ -154,7 +154,7 @@ bool StartReached(const TOptionState &o, const TInputStream &ist) { return o.Sta
 
 // The end of this stream for the stages it feeds: they hand on what they hold and flush
 // their encoders.
-void FlushEncoders(TTranscodeState &s, TInputStream &ist) {
+void FlushEncoders(TTranscodeState &s, const TInputStream &ist) {
   bool feeds = false;
   for (auto &ost : s.Ost) {
     if (&s.Ist[ost.Source] != &ist || !ost.EncodingNeeded || ost.Eof) continue;
@@ -166,28 +166,35 @@ void FlushEncoders(TTranscodeState &s, TInputStream &ist) {
 
 // Hands decoded pictures or sound to the stages of every encoded output fed by this
 // stream. Pictures are held to the start by the picture work, after the hook has seen them.
-void Deliver(TTranscodeState &s, TInputStream &ist, AVFrame *frame) {
+void Deliver(TTranscodeState &s, const TInputStream &ist, const TFeed &clock, AVFrame *frame) {
   const TOptionState &o = s.Engine.Options();
   if (ist.Type() == AVMEDIA_TYPE_AUDIO && o.AudioVolume != 256) ScaleVolume(frame, o.AudioVolume);
   if (o.RateEmu) {
-    int64_t ahead = ist.Pts - (ff.av_gettime_relative() - ist.WallStart);
+    int64_t ahead = clock.Pts - (ff.av_gettime_relative() - ist.WallStart);
     if (ahead > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));
   }
-  if (ist.Type() == AVMEDIA_TYPE_AUDIO && !StartReached(o, ist)) return;
-  s.Stages->Deliver(ist, frame);
+  if (ist.Type() == AVMEDIA_TYPE_AUDIO && o.StartTime != 0 && clock.Pts < o.StartTime) return;
+  s.Stages->Deliver(ist, clock, frame);
 }
 
-// One packet of an input stream, or none (nullptr) to flush its decoder and then the
-// encoders it feeds. Returns a negative code when the packet could not be decoded.
-int ProcessPacket(TTranscodeState &s, TInputStream &ist, const AVPacket *pkt, bool endOfRun = true) {
+// Pictures and sound are decoded by a stage of their own; subtitles as they are read.
+bool DecodedByStage(const TInputStream &ist) {
+  return ist.DecodingNeeded && (ist.Type() == AVMEDIA_TYPE_VIDEO || ist.Type() == AVMEDIA_TYPE_AUDIO);
+}
+
+// One packet of an input stream as it is read, or none (nullptr) at the end of the run:
+// the reading's clock of the stream, stream copy, and subtitles; pictures and sound go to
+// their decoding stage. Returns a negative code when a subtitle could not be decoded.
+int ProcessPacket(TTranscodeState &s, TInputStream &ist, const AVPacket *pkt) {
   const TOptionState &o = s.Engine.Options();
   AVRational tb = ist.St->time_base;
   if (pkt && pkt->dts != AV_NOPTS_VALUE) ist.NextPts = ist.Pts = ToMicros(pkt->dts, tb);
   if (ist.NextPts == AV_NOPTS_VALUE) ist.NextPts = ist.Pts;
 
   if (pkt) {
-    // Where nothing is decoded the stream's clock advances by the packet's length.
-    if (!ist.DecodingNeeded) {
+    // The reading's clock advances by the packet's length; a decoding stage keeps the
+    // decoded frames' clock apart.
+    if (!ist.DecodingNeeded || DecodedByStage(ist)) {
       ist.Pts = ist.NextPts;
       ist.NextPts += PacketDuration(ist, pkt);
     }
@@ -196,23 +203,33 @@ int ProcessPacket(TTranscodeState &s, TInputStream &ist, const AVPacket *pkt, bo
         if (ost.Copy && &s.Ist[ost.Source] == &ist) CopyPacket(s, ost, ist, pkt);
   }
   if (!ist.DecodingNeeded) return 0;
-
-  AVCodecContext *dec = ist.Dec.get();
-  if (ist.Type() == AVMEDIA_TYPE_SUBTITLE) {
-    if (!pkt) return 0;
-    AVSubtitle sub{};
-    int got = 0;
-    int err = ff.avcodec_decode_subtitle2(dec, &sub, &got, const_cast<AVPacket *>(pkt));
-    if (err < 0) return err;
-    if (!got) return 0;
-    std::unique_ptr<AVSubtitle, void (*)(AVSubtitle *)> owner(&sub, [](AVSubtitle *p) { ff.avsubtitle_free(p); });
-    int64_t pts = pkt->pts != AV_NOPTS_VALUE ? ToMicros(pkt->pts, tb) : AV_NOPTS_VALUE;
-    if (StartReached(o, ist))
-      for (auto &ost : s.Ost)
-        if (!ost.Copy && ost.EncodingNeeded && &s.Ist[ost.Source] == &ist) EncodeSubtitle(s, ost, &sub, pts);
+  if (DecodedByStage(ist)) {
+    s.Stages->Decode(ist, pkt);
     return 0;
   }
 
+  // What is left is a subtitle stream, decoded and encoded as it is read.
+  if (!pkt || ist.Type() != AVMEDIA_TYPE_SUBTITLE) return 0;
+  AVSubtitle sub{};
+  int got = 0;
+  int err = ff.avcodec_decode_subtitle2(ist.Dec.get(), &sub, &got, const_cast<AVPacket *>(pkt));
+  if (err < 0) return err;
+  if (!got) return 0;
+  std::unique_ptr<AVSubtitle, void (*)(AVSubtitle *)> owner(&sub, [](AVSubtitle *p) { ff.avsubtitle_free(p); });
+  int64_t pts = pkt->pts != AV_NOPTS_VALUE ? ToMicros(pkt->pts, tb) : AV_NOPTS_VALUE;
+  if (StartReached(o, ist))
+    for (auto &ost : s.Ost)
+      if (!ost.Copy && ost.EncodingNeeded && &s.Ist[ost.Source] == &ist) EncodeSubtitle(s, ost, &sub, pts);
+  return 0;
+}
+
+// The decoder's side of one packet: send it, and hand every frame that comes out on with
+// the decoder's clock. A negative code when the packet could not be decoded.
+int DecodePacket(TTranscodeState &s, const TInputStream &ist, TFeed &clock, const AVPacket *pkt) {
+  AVRational tb = ist.St->time_base;
+  if (pkt && pkt->dts != AV_NOPTS_VALUE) clock.NextPts = clock.Pts = ToMicros(pkt->dts, tb);
+  if (clock.NextPts == AV_NOPTS_VALUE) clock.NextPts = clock.Pts;
+  AVCodecContext *dec = ist.Dec.get();
   int err = ff.avcodec_send_packet(dec, pkt);
   if (err < 0 && err != AVERROR_EOF && err != AVERROR(EAGAIN)) return err;
   TFramePtr frame(ff.av_frame_alloc());
@@ -222,25 +239,19 @@ int ProcessPacket(TTranscodeState &s, TInputStream &ist, const AVPacket *pkt, bo
     if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) break;
     if (err < 0) return err;
     int64_t best = frame->best_effort_timestamp;
-    ist.Pts = best != AV_NOPTS_VALUE ? ToMicros(best, tb) : ist.NextPts;
+    clock.Pts = best != AV_NOPTS_VALUE ? ToMicros(best, tb) : clock.NextPts;
     if (ist.Type() == AVMEDIA_TYPE_AUDIO) {
-      if (frame->sample_rate) ist.NextPts = ist.Pts + int64_t(frame->nb_samples) * AV_TIME_BASE / frame->sample_rate;
+      if (frame->sample_rate) clock.NextPts = clock.Pts + int64_t(frame->nb_samples) * AV_TIME_BASE / frame->sample_rate;
     } else {
       AVRational rate = ist.St->avg_frame_rate.num ? ist.St->avg_frame_rate : ist.St->r_frame_rate;
       int64_t duration = frame->pkt_duration > 0 ? ToMicros(frame->pkt_duration, tb)
                          : rate.num             ? llround(AV_TIME_BASE / av_q2d(rate))
                                                 : 0;
-      ist.NextPts = ist.Pts + duration;
-      ist.Quality = frame->quality;
+      clock.NextPts = clock.Pts + duration;
+      clock.Quality = frame->quality;
     }
-    Deliver(s, ist, frame.get());
+    Deliver(s, ist, clock, frame.get());
     ff.av_frame_unref(frame.get());
-  }
-  if (!pkt && endOfRun) {
-    FlushEncoders(s, ist);
-  } else if (!pkt) {
-    // The decoder has handed out everything: it starts afresh with the next packet.
-    ff.avcodec_flush_buffers(dec);
   }
   return 0;
 }
@@ -281,7 +292,7 @@ bool LoopInput(TTranscodeState &s, int fileIndex) {
   // What the decoders still hold belongs to the turn that ended.
   for (int k = 0; k < int(ctx->nb_streams); ++k) {
     TInputStream &ist = s.Ist[in.FirstStream + k];
-    if (ist.DecodingNeeded && ist.DecoderOpen) ProcessPacket(s, ist, nullptr, false);
+    if (DecodedByStage(ist) && ist.DecoderOpen) s.Stages->DrainDecoder(ist);
   }
   in.TsOffset = in.ReadEnd - start;
   in.ReadThisTurn = false;
@@ -289,6 +300,27 @@ bool LoopInput(TTranscodeState &s, int fileIndex) {
 }
 
 } // namespace
+
+void DecodeStage(TTranscodeState &s, const TInputStream &ist, TFeed &clock, const AVPacket *pkt,
+                 bool endOfStream) {
+  const TOptionState &o = s.Engine.Options();
+  const int err = DecodePacket(s, ist, clock, pkt);
+  if (pkt) {
+    if (err < 0) {
+      std::string msg =
+          Format("Error while decoding stream #%d.%d (%s)", ist.File, ist.Index, TypeName(ist.Type()).c_str());
+      if (o.ExitOnError) Fail(msg);
+      if (o.Verbose >= 0) EngineLog(&s.Engine, llVerbose, "%s", msg.c_str());
+    }
+    return;
+  }
+  // A decoder that fails while it hands out its last pictures still ends its stream: the
+  // stages it feeds would otherwise wait for more.
+  if (endOfStream)
+    FlushEncoders(s, ist);
+  else
+    ff.avcodec_flush_buffers(ist.Dec.get()); // it starts afresh with the next packet
+}
 
 void WritePacket(TTranscodeState &s, TOutputStream &ost, AVPacket *pkt) {
   if (s.Stages)
@@ -565,14 +597,10 @@ void TranscodeLoop(TTranscodeState &s) {
     }
   }
 
+  // Every decoding stage hands out what its decoder holds and ends its streams.
   if (!stages.Failed())
     for (auto &ist : s.Ist)
-      if (ist.DecodingNeeded) {
-        ProcessPacket(s, ist, nullptr);
-        // A decoder that fails while it hands out its last pictures still ends its stream:
-        // the stages it feeds would otherwise wait for more.
-        FlushEncoders(s, ist);
-      }
+      if (ist.DecodingNeeded) ProcessPacket(s, ist, nullptr);
   stages.Finish();
   s.Stages = nullptr;
   for (auto &of : s.Outputs) {

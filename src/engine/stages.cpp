@@ -12,8 +12,18 @@ namespace {
 constexpr size_t kPictureDepth = 2;
 constexpr size_t kSoundDepth = 16;
 constexpr size_t kPacketDepth = 64;
+// Read packets are small, but a stream of raw pictures has a whole picture in each.
+constexpr size_t kReadPictureDepth = 4;
+constexpr size_t kReadSoundDepth = 16;
 
 } // namespace
+
+struct TStages::TDecodeWork {
+  explicit TDecodeWork(size_t depth) : In(depth) {}
+  int Source = -1; // input stream
+  TFeed Clock;     // the decoder's clock of the stream
+  TBoundedQueue<TDecodeItem> In;
+};
 
 struct TStages::TPictureWork {
   TPictureWork() : In(kPictureDepth) {}
@@ -37,6 +47,7 @@ TFeed FeedOf(const TInputStream &ist) {
   feed.Index = ist.Index;
   feed.St = ist.St;
   feed.Pts = ist.Pts;
+  feed.NextPts = ist.NextPts;
   return feed;
 }
 
@@ -63,8 +74,17 @@ TStages::~TStages() {
 }
 
 void TStages::Start() {
+  decoders_.resize(s_.Ist.size());
   pictures_.resize(s_.Ist.size());
   encoders_.resize(s_.Ost.size());
+  for (size_t i = 0; i < s_.Ist.size(); ++i) {
+    const TInputStream &ist = s_.Ist[i];
+    const AVMediaType type = ist.Type();
+    if (!ist.DecodingNeeded || (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)) continue;
+    decoders_[i] = std::make_unique<TDecodeWork>(type == AVMEDIA_TYPE_VIDEO ? kReadPictureDepth : kReadSoundDepth);
+    decoders_[i]->Source = int(i);
+    decoders_[i]->Clock = FeedOf(ist);
+  }
   for (size_t k = 0; k < s_.Ost.size(); ++k) {
     TOutputStream &ost = s_.Ost[k];
     if (!ost.EncodingNeeded) continue;
@@ -85,6 +105,8 @@ void TStages::Start() {
     }
     encoders_[k]->Stream = int(k);
   }
+  for (auto &w : decoders_)
+    if (w) Run([this, d = w.get()] { DecodeLoop(*d); });
   for (auto &w : pictures_)
     if (w) Run([this, p = w.get()] { PictureLoop(*p); });
   for (auto &w : encoders_)
@@ -135,6 +157,8 @@ void TStages::Fail(const std::string &message) {
 }
 
 void TStages::AbortQueues() {
+  for (auto &w : decoders_)
+    if (w) w->In.Abort();
   for (auto &w : pictures_)
     if (w) w->In.Abort();
   for (auto &w : encoders_)
@@ -161,14 +185,33 @@ void TStages::Push(TBoundedQueue<TFrameItem> &queue, TFrameItem item) {
   if (!queue.Push(std::move(item), Waiting())) RaiseFailure();
 }
 
-void TStages::Deliver(const TInputStream &ist, const AVFrame *frame) {
+void TStages::PushDecode(const TInputStream &ist, TDecodeItem item) {
+  TDecodeWork *w = decoders_[&ist - s_.Ist.data()].get();
+  if (!w) ::Fail("invalid codec_type");
+  if (!w->In.Push(std::move(item), Waiting())) RaiseFailure();
+}
+
+void TStages::Decode(const TInputStream &ist, const AVPacket *pkt) {
+  TDecodeItem item;
+  if (pkt) {
+    item.Packet.reset(ff.av_packet_alloc());
+    if (!item.Packet || ff.av_packet_ref(item.Packet.get(), pkt) < 0) ::Fail("av_mallocz fail");
+  } else {
+    item.EndOfStream = true;
+  }
+  PushDecode(ist, std::move(item));
+}
+
+void TStages::DrainDecoder(const TInputStream &ist) { PushDecode(ist, TDecodeItem{}); }
+
+void TStages::Deliver(const TInputStream &ist, const TFeed &clock, const AVFrame *frame) {
   const int source = int(&ist - s_.Ist.data());
   if (ist.Type() == AVMEDIA_TYPE_VIDEO) {
     if (TPictureWork *w = pictures_[source].get()) {
       TFrameItem item;
       item.Frame = Reference(frame);
-      item.Pts = ist.Pts;
-      item.Quality = ist.Quality;
+      item.Pts = clock.Pts;
+      item.Quality = clock.Quality;
       Push(w->In, std::move(item));
     }
     return;
@@ -179,7 +222,7 @@ void TStages::Deliver(const TInputStream &ist, const AVFrame *frame) {
     if (!encoders_[k]) ::Fail("invalid codec_type");
     TFrameItem item;
     item.Frame = Reference(frame);
-    item.Pts = ist.Pts;
+    item.Pts = clock.Pts;
     Push(encoders_[k]->In, std::move(item));
   }
 }
@@ -231,6 +274,16 @@ void TStages::Finish() {
   WaitForThreads();
   finished_ = true;
   if (failed_) RaiseFailure();
+}
+
+void TStages::DecodeLoop(TDecodeWork &w) {
+  const TInputStream &ist = s_.Ist[w.Source];
+  TDecodeItem item;
+  while (w.In.Pop(item)) {
+    s_.Engine.PauseGate.Pass();
+    DecodeStage(s_, ist, w.Clock, item.Packet.get(), item.EndOfStream);
+    if (item.EndOfStream) return;
+  }
 }
 
 void TStages::PictureLoop(TPictureWork &w) {

@@ -1,8 +1,8 @@
-// The stages a run's work passes through and the threads they run on: the input (reading
-// and decoding, on the task's own thread), the picture work of each decoded picture stream
-// (deinterlacing, the hook, crop, scale or the filter graph, frame-rate sync), the
-// encoding of each output stream (for sound with its conversion and framing), and the
-// muxer. Stages meet only through bounded queues of frames and packets, so every stage
+// The stages a run's work passes through and the threads they run on: the input (reading,
+// stream copy and subtitles, on the task's own thread), the decoding of each decoded
+// picture or sound stream, the picture work of each decoded picture stream (deinterlacing,
+// the hook, crop, scale or the filter graph, frame-rate sync), the encoding of each output
+// stream (for sound with its conversion and framing), and the muxer. Stages meet only through bounded queues of frames and packets, so every stage
 // runs beside the others and memory stays flat. Not what each stage does to a frame: the
 // loop, the video and the audio paths do that.
 #pragma once
@@ -33,6 +33,13 @@ struct TPacketItem {
   int Stream = -1;
 };
 
+// A read packet for a decoder, or without one the end of what it is given: of a looped
+// input's turn (it hands out what it holds and starts afresh) or of the stream.
+struct TDecodeItem {
+  TPacketPtr Packet;
+  bool EndOfStream = false;
+};
+
 class TStages {
 public:
   explicit TStages(TTranscodeState &s);
@@ -41,14 +48,22 @@ public:
   TStages(const TStages &) = delete;
   TStages &operator=(const TStages &) = delete;
 
-  // Starts the picture work of every decoded picture stream, the encoding of every
-  // encoded output stream and the muxer, each on its own thread.
+  // Starts the decoding of every decoded picture or sound stream, the picture work of every
+  // decoded picture stream, the encoding of every encoded output stream and the muxer,
+  // each on its own thread.
   void Start();
 
-  // The input side, on the task's thread. A decoded frame of `ist` goes to every stage it
-  // feeds (the stages take references; the caller keeps its frame). Both raise the first
-  // failure of any stage when the stages have ended on it.
-  void Deliver(const TInputStream &ist, const AVFrame *frame);
+  // The input side, on the task's thread: a read packet of `ist` for its decoder (a
+  // reference is taken; the caller keeps its packet), or none (nullptr) for the end of the
+  // stream; and the end of a looped input's turn. Raise the first failure of any stage
+  // when the stages have ended on it.
+  void Decode(const TInputStream &ist, const AVPacket *pkt);
+  void DrainDecoder(const TInputStream &ist);
+
+  // From the decoding: a decoded frame of `ist`, with the decoder's clock, goes to every
+  // stage it feeds (the stages take references; the caller keeps its frame); and the end
+  // of the stream.
+  void Deliver(const TInputStream &ist, const TFeed &clock, const AVFrame *frame);
   void EndOfStream(const TInputStream &ist);
 
   // From any stage: a packet for the muxer; takes its contents.
@@ -63,6 +78,7 @@ public:
   bool Failed() const { return failed_; }
 
 private:
+  struct TDecodeWork;
   struct TPictureWork;
   struct TEncodeWork;
 
@@ -79,6 +95,8 @@ private:
   void WaitFor(const std::atomic<int> &count);
   void WaitForThreads();
 
+  void PushDecode(const TInputStream &ist, TDecodeItem item);
+  void DecodeLoop(TDecodeWork &w);
   void PictureLoop(TPictureWork &w);
   void VideoEncodeLoop(TEncodeWork &w);
   void SoundLoop(TEncodeWork &w);
@@ -90,12 +108,13 @@ private:
   // that the stages' calls into it are answered.
   std::thread::id inputThread_;
   std::function<void()> whileWaiting_;
+  std::vector<std::unique_ptr<TDecodeWork>> decoders_;  // by input stream, null where none
   std::vector<std::unique_ptr<TPictureWork>> pictures_; // by input stream, null where none
   std::vector<std::unique_ptr<TEncodeWork>> encoders_;  // by output stream, null where none
   TBoundedQueue<TPacketItem> mux_;
-  std::vector<std::thread> threads_; // picture work and encoding
+  std::vector<std::thread> threads_; // decoding, picture work and encoding
   std::thread muxThread_;
-  std::atomic<int> working_{0}; // picture work and encoding still running
+  std::atomic<int> working_{0}; // decoding, picture work and encoding still running
   std::atomic<int> running_{0}; // every stage thread still running
   std::mutex failMutex_;
   std::string failure_;

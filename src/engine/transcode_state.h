@@ -78,12 +78,13 @@ struct TInputStream {
   bool DecodingNeeded = false;
   TCodecContextPtr Dec;
   bool DecoderOpen = false;
-  int64_t NextPts = AV_NOPTS_VALUE; // microseconds
-  int64_t Pts = 0;                  // microseconds
+  // The reading's clock of the stream (microseconds): the packet in hand and where the
+  // next is expected. A decoding stage keeps the decoded frames' clock apart.
+  int64_t NextPts = AV_NOPTS_VALUE;
+  int64_t Pts = 0;
   int64_t WallStart = 0; // rate emulation
   bool PastRecordingTime = false;
   bool MultiFrameWarned = false;
-  int Quality = 0; // of the last decoded picture
   int64_t Reorder = 0; // microseconds a presentation time runs ahead of its decode time
   // Where the reading has got to in this stream (microseconds): an undated packet starts
   // there. Kept by the input apart from the decoded clock, which lags behind the reading
@@ -100,6 +101,7 @@ struct TFeed {
   int Index = 0;
   const AVStream *St = nullptr;
   int64_t Pts = 0;     // of the frame in hand, microseconds
+  int64_t NextPts = AV_NOPTS_VALUE; // decoding: where the next frame is expected
   int Quality = 0;     // of the picture in hand, as decoded
   int64_t Frames = 0;  // pictures taken in (the hook numbers them from 1)
   bool IsStart = true; // sound: no block placed yet
@@ -241,6 +243,13 @@ void MuxPacket(TTranscodeState &s, TOutputStream &ost, AVPacket *pkt);
 // True when a packet came out; `codedTime` then holds the last one's time (microseconds,
 // AV_NOPTS_VALUE when it has none).
 bool EncodeAndWrite(TTranscodeState &s, TOutputStream &ost, AVFrame *frame, int64_t *codedTime = nullptr);
+
+// The decoding stage of a picture or sound stream (loop.cpp): one packet, or none
+// (nullptr) to hand out what the decoder holds, then either end the stream for the stages
+// it feeds (`endOfStream`) or start afresh (a looped input's next turn). Decoded frames go
+// on to the stages with `clock`, the decoder's own clock of the stream.
+void DecodeStage(TTranscodeState &s, const TInputStream &ist, TFeed &clock, const AVPacket *pkt,
+                 bool endOfStream);
 
 void AudioSetup(TTranscodeState &s, TOutputStream &ost);
 void DoAudioOut(TTranscodeState &s, TOutputStream &ost, TFeed &ist, AVFrame *frame);

@@ -200,7 +200,9 @@ TEST_F(ConverterTest, WaitingStopServesAPendingProgressHandler) {
   EXPECT_FALSE(info.Failed) << info.ErrorMessage;
   const OutputFacts out = ReadOutput(Out("stopped.mkv"));
   ASSERT_TRUE(out.Opened);
-  EXPECT_GT(out.Seconds, 0.3);
+  // What was read before the first report, which waited: how much depends on the machine's
+  // speed (a sanitizer's build reads less), but never nothing and never the whole input.
+  EXPECT_GT(out.Seconds, 0.1);
   EXPECT_LT(out.Seconds, 1.8);
 }
 
