@@ -1,6 +1,7 @@
 // The run's stages on threads of their own: the coded output does not depend on how many
 // threads decode or on how the stages interleave, a stop while every queue is full ends
-// the run at once with a playable file, and a pause holds every stage.
+// the run at once with a playable file, a pause holds every stage, and a stage's failure
+// ends the run with its message.
 #include "transcode_support.h"
 
 #include "../fixtures/fixtures.h"
@@ -12,7 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 using namespace ts;
 using namespace std::chrono_literals;
@@ -128,4 +131,40 @@ TEST(Stages, APauseHoldsEveryStage) {
   EXPECT_TRUE(checked);
   EXPECT_TRUE(r.Finished) << r.ErrorMessage;
   EXPECT_EQ(hooked, 150);
+}
+
+// A failure in the decoding stage ends every stage and the run with the stream's message
+// when the user asked for that ("xerror"); otherwise the run goes on without the picture
+// that failed. Raw pictures whose file ends halfway through one give that failure every time.
+TEST(Stages, ADecodingFailureEndsTheRunOnlyWhenAskedTo) {
+  const std::string dir = TempDir();
+  const std::string raw = dir + "/cut.yuv";
+  const int w = 64, h = 48, frame = w * h * 3 / 2;
+  {
+    std::vector<char> bytes(size_t(frame) * 5 / 2);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
+    std::FILE *f = std::fopen(raw.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+  }
+  const OptionList in = {{"f", "rawvideo"}, {"s", "64x48"}, {"pix_fmt", "yuv420p"}, {"r", "25"}};
+  for (bool exitOnError : {false, true}) {
+    SCOPED_TRACE(exitOnError ? "xerror" : "without xerror");
+    OptionList out = {{"vcodec", "mpeg4"}};
+    if (exitOnError) out.push_back({"xerror", "1"});
+    const std::string target = dir + (exitOnError ? "/x.avi" : "/plain.avi");
+    const TRunResult r = Convert(raw, in, target, out);
+    if (exitOnError) {
+      EXPECT_TRUE(r.Failed);
+      EXPECT_NE(r.ErrorMessage.find("Error while decoding stream #0.0 (Video)"), std::string::npos) << r.ErrorMessage;
+    } else {
+      EXPECT_FALSE(r.Failed) << r.ErrorMessage;
+      EXPECT_TRUE(r.Finished);
+      const FileSummary f = Inspect(target);
+      ASSERT_NE(f.First(AVMEDIA_TYPE_VIDEO), nullptr);
+      EXPECT_EQ(f.First(AVMEDIA_TYPE_VIDEO)->Packets, 2) << "the two whole pictures";
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
