@@ -98,6 +98,7 @@ int decodeAudio(TPlaybackState &s) {
 void copyToRing(TAudioPart &a, int bytes) {
   const int16_t *samples = reinterpret_cast<const int16_t *>(a.Buffer.data());
   const int count = bytes / 2;
+  std::lock_guard<std::mutex> ring(a.RingLock);
   int at = a.RingIndex;
   for (int i = 0; i < count;) {
     const int chunk = std::min(count - i, TAudioPart::kRingSize - at);

@@ -208,6 +208,10 @@ void drawWaveform(TPlaybackState &s) {
   const int n = TAudioPart::kRingSize;
   const auto at = [&](int i) { return int(a.Ring[((i % n) + n) % n]); };
 
+  // The samples to draw, taken under the ring's lock so that the sound callback never
+  // writes a sample while it is read; the drawing then goes on without it.
+  std::vector<int> samples(size_t(width) * channels);
+  std::unique_lock<std::mutex> ring(a.RingLock);
   if (!s.Paused) {
     int delay = (a.BufferSize - a.BufferIndex) / (2 * channels);
     const double since = (ff.av_gettime_relative() - a.CallbackTime.load()) / 1e6;
@@ -228,6 +232,8 @@ void drawWaveform(TPlaybackState &s) {
     }
     a.LastStart = x;
   }
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = at(a.LastStart + int(i));
+  ring.unlock();
 
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(Qt::black);
@@ -236,7 +242,7 @@ void drawWaveform(TPlaybackState &s) {
   for (int ch = 0; ch < channels; ++ch) {
     const int centre = band * ch + band / 2;
     for (int col = 0; col < width; ++col) {
-      const int sample = at(a.LastStart + col * channels + ch);
+      const int sample = samples[size_t(col) * channels + ch];
       int len = sample * (band * 9 / 20) / 32768;
       int y0 = centre, y1 = centre - len;
       if (y0 > y1) std::swap(y0, y1);

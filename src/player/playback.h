@@ -113,7 +113,9 @@ struct TAudioPart {
   std::atomic<double> Clock{0};
   int64_t DurationUS = -1;
   std::atomic<int64_t> CallbackTime{0}; // microseconds, relative clock
-  // Waveform ring of the last samples given to the device.
+  // Waveform ring of the last samples given to the device: written by the sound callback,
+  // read by the display, each under the lock.
+  std::mutex RingLock;
   std::vector<int16_t> Ring = std::vector<int16_t>(kRingSize);
   std::atomic<int> RingIndex{0};
   int LastStart = 0;
