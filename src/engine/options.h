@@ -21,7 +21,7 @@ inline constexpr int MAX_FILES = 20;
 inline constexpr int MAX_STREAMS = 20;
 // The most threads "threads" gives a codec.
 inline constexpr int kMaxCodecThreads = 64;
-// Decoder threads when the count is automatic: at most this many, and no more than cores.
+// Decoder threads when the count is automatic: half the cores, at most this many.
 inline constexpr int kAutoDecoderThreads = 4;
 
 struct TStreamMap {

@@ -223,11 +223,13 @@ void OpenDecoder(TTranscodeState &s, TInputStream &ist) {
   if (ist.Type() == AVMEDIA_TYPE_VIDEO) flags |= AV_OPT_FLAG_VIDEO_PARAM;
   if (ist.Type() == AVMEDIA_TYPE_AUDIO) flags |= AV_OPT_FLAG_AUDIO_PARAM;
   if (AVCodecContext *table = o.Generic.Codec(ist.Type())) CopySetGenericOptions(o.Generic, table, ist.Dec.get(), flags);
-  // Decoding is the first stage of the run and often its dearest: its own threads (by
-  // pictures and by slices) keep the later stages fed. Decoded output is the same whatever
-  // the count. Each picture thread holds a picture back, so "automatic" stays at a few:
-  // the later stages need cores too, and a stop should not leave much in flight.
-  const int automatic = std::clamp(int(std::thread::hardware_concurrency()), 1, kAutoDecoderThreads);
+  // Decoding is the first stage of the run and often its dearest: on a machine with cores
+  // to spare its own threads (by pictures and by slices) keep the later stages fed. Decoded
+  // output is the same whatever the count. The picture work and the encoding need about as
+  // many cores as decoding, so "automatic" takes half of them: on two cores the decoding
+  // stage's own thread is all it gets, as extra threads there only cost their hand-overs.
+  // Each picture thread holds a picture back, so it also stays at a few.
+  const int automatic = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, kAutoDecoderThreads);
   ist.Dec->thread_count = o.ThreadCount > 0 ? o.ThreadCount : automatic;
   ist.Dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   int err;

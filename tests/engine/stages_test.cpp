@@ -37,25 +37,31 @@ std::string LongSource() {
 
 // Deterministic encoders must write the same packets whether the decoder runs on one
 // thread or on its own pool, run after run, with or without sound alongside, through the
-// scaler or a filter text, with B-pictures held back and flushed at the end.
+// scaler or a filter text, with B-pictures held back and flushed at the end. "threads" sets
+// encoders' counts too, and the MPEG encoders cut pictures into slices by it: those cases
+// compare one thread with the automatic count (a pool where there are four cores or more),
+// and a picture-by-picture encoder takes a pool on both sides wherever it runs.
 TEST(Stages, CodedStreamsDoNotDependOnThreads) {
   struct Case {
     const char *Name;
     const char *Extension;
     OptionList Out;
+    std::vector<const char *> Threads; // "threads" of each run; empty for automatic
   };
   const Case cases[] = {
-      {"mpeg4 and mp2 in avi, scaled", ".avi", {{"vcodec", "mpeg4"}, {"acodec", "mp2"}, {"s", "320x180"}}},
+      {"mpeg4 and mp2 in avi, scaled", ".avi", {{"vcodec", "mpeg4"}, {"acodec", "mp2"}, {"s", "320x180"}}, {"", "1", ""}},
       {"mpeg4 with B-pictures, filter text, no sound", ".avi",
-       {{"vcodec", "mpeg4"}, {"bf", "2"}, {"vfilters", "hflip"}, {"an", "1"}}},
-      {"mpeg2 and ac3 in mpeg", ".mpg", {{"vcodec", "mpeg2video"}, {"acodec", "ac3"}}},
+       {{"vcodec", "mpeg4"}, {"bf", "2"}, {"vfilters", "hflip"}, {"an", "1"}}, {"", "1", ""}},
+      {"mpeg2 and ac3 in mpeg", ".mpg", {{"vcodec", "mpeg2video"}, {"acodec", "ac3"}}, {"", "1", ""}},
+      {"mjpeg at a fixed quantiser, pools decoding and encoding", ".avi",
+       {{"vcodec", "mjpeg"}, {"qscale", "4"}, {"an", "1"}}, {"1", "3", "3"}},
   };
   const std::string source = LongSource();
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string dir = TempDir();
     std::vector<std::vector<fixtures::StreamDigest>> runs;
-    for (const char *threads : {"", "1", ""}) {
+    for (const char *threads : c.Threads) {
       OptionList in;
       if (*threads) in.push_back({"threads", threads});
       const std::string out = dir + "/out" + std::to_string(runs.size()) + c.Extension;
