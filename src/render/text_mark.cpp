@@ -8,13 +8,30 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include "render/render_error.h"
+
+namespace {
+
+// Whether the desktop has the family: asked of the font database once per name, as the
+// answer costs a font-configuration query and a conversion draws the text on every picture.
+bool FamilyInstalled(const QString &name) {
+  static std::mutex lock;
+  static std::map<QString, bool> known;
+  std::lock_guard guard(lock);
+  const auto it = known.find(name);
+  if (it != known.end()) return it->second;
+  return known[name] = QFontDatabase::hasFamily(name);
+}
+
+} // namespace
 
 QFont MarkQFont(const TMarkFont &font, double scale) {
   const QString name = QString::fromStdString(font.Name);
   QFont f;
-  if (!name.isEmpty() && QFontDatabase::hasFamily(name)) {
+  if (!name.isEmpty() && FamilyInstalled(name)) {
     f.setFamily(name);
   } else {
     f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
