@@ -133,3 +133,20 @@ TEST(BitmapToFrame, DrawingOnTheBitmapReachesThePicture) {
   EXPECT_FALSE(BitmapToFrame(conv, wrong, f.get()));
   EXPECT_FALSE(BitmapToFrame(conv, bmp.convertToFormat(QImage::Format_RGB32), f.get()));
 }
+
+// A pixel drawn anywhere in a 2 x 2 block colours the block's chroma: a conversion back that
+// takes the chroma of the block's top left pixel alone loses three drawn pixels in four.
+TEST(BitmapToFrame, APixelDrawnAnywhereInItsBlockReachesTheChroma) {
+  loadLibs();
+  for (int at = 0; at < 4; ++at) {
+    SCOPED_TRACE("red pixel " + std::to_string(at) + " of the first block");
+    FramePtr f = solidYUV(32, 32, 16, 128, 128); // black
+    FrameBitmapConverter conv;
+    ASSERT_TRUE(FrameToBitmap(conv, f.get()));
+    QImage &bmp = conv.Bitmap();
+    bmp.setPixel(at % 2, at / 2, qRgb(255, 0, 0));
+    ASSERT_TRUE(BitmapToFrame(conv, bmp, f.get()));
+    EXPECT_GT(f->data[2][0], 128 + 20) << "no red in the block's chroma";
+    EXPECT_EQ(f->data[2][1], 128) << "the next block stays black";
+  }
+}
