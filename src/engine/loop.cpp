@@ -177,11 +177,6 @@ void Deliver(TTranscodeState &s, const TInputStream &ist, const TFeed &clock, AV
   s.Stages->Deliver(ist, clock, frame);
 }
 
-// Pictures and sound are decoded by a stage of their own; subtitles as they are read.
-bool DecodedByStage(const TInputStream &ist) {
-  return ist.DecodingNeeded && (ist.Type() == AVMEDIA_TYPE_VIDEO || ist.Type() == AVMEDIA_TYPE_AUDIO);
-}
-
 // One packet of an input stream as it is read, or none (nullptr) at the end of the run:
 // the reading's clock of the stream, stream copy, and subtitles; pictures and sound go to
 // their decoding stage. Returns a negative code when a subtitle could not be decoded.

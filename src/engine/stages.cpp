@@ -79,9 +79,9 @@ void TStages::Start() {
   encoders_.resize(s_.Ost.size());
   for (size_t i = 0; i < s_.Ist.size(); ++i) {
     const TInputStream &ist = s_.Ist[i];
-    const AVMediaType type = ist.Type();
-    if (!ist.DecodingNeeded || (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)) continue;
-    decoders_[i] = std::make_unique<TDecodeWork>(type == AVMEDIA_TYPE_VIDEO ? kReadPictureDepth : kReadSoundDepth);
+    if (!DecodedByStage(ist)) continue;
+    decoders_[i] =
+        std::make_unique<TDecodeWork>(ist.Type() == AVMEDIA_TYPE_VIDEO ? kReadPictureDepth : kReadSoundDepth);
     decoders_[i]->Source = int(i);
     decoders_[i]->Clock = FeedOf(ist);
   }

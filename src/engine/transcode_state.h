@@ -244,6 +244,11 @@ void MuxPacket(TTranscodeState &s, TOutputStream &ost, AVPacket *pkt);
 // AV_NOPTS_VALUE when it has none).
 bool EncodeAndWrite(TTranscodeState &s, TOutputStream &ost, AVFrame *frame, int64_t *codedTime = nullptr);
 
+// Pictures and sound are decoded by a stage of their own; subtitles as they are read.
+inline bool DecodedByStage(const TInputStream &ist) {
+  return ist.DecodingNeeded && (ist.Type() == AVMEDIA_TYPE_VIDEO || ist.Type() == AVMEDIA_TYPE_AUDIO);
+}
+
 // The decoding stage of a picture or sound stream (loop.cpp): one packet, or none
 // (nullptr) to hand out what the decoder holds, then either end the stream for the stages
 // it feeds (`endOfStream`) or start afresh (a looped input's next turn). Decoded frames go
