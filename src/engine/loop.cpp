@@ -318,6 +318,10 @@ void DecodeStage(TTranscodeState &s, const TInputStream &ist, TFeed &clock, cons
 }
 
 void WritePacket(TTranscodeState &s, TOutputStream &ost, AVPacket *pkt) {
+  if (int64_t at = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts; at != AV_NOPTS_VALUE) {
+    const int64_t end = ToMicros(at + std::max<int64_t>(pkt->duration, 0), ost.SrcTb);
+    if (ost.HandedEnd == AV_NOPTS_VALUE || end > ost.HandedEnd) ost.HandedEnd = end;
+  }
   if (s.Stages)
     s.Stages->Mux(ost, pkt);
   else
@@ -442,7 +446,7 @@ void TranscodeLoop(TTranscodeState &s) {
       TInputStream &ist = s.Ist[ost.Source];
       TInputFile &in = s.Inputs[ist.File];
       if (ist.PastRecordingTime || in.NoPacket) continue;
-      double opts = ost.MuxEnd == AV_NOPTS_VALUE ? 0.0 : ost.MuxEnd * av_q2d(ost.St->time_base);
+      double opts = ost.HandedEnd == AV_NOPTS_VALUE ? 0.0 : ost.HandedEnd / 1e6;
       double ipts = double(ist.Pts);
       if (!in.Eof) {
         if (ipts < iptsMin) {

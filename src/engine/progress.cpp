@@ -76,8 +76,14 @@ void PrintReport(TTranscodeState &s, int inputIndex, bool final) {
         text += Format("q=%2.1f ", q);
       }
     }
-    if (ost.MuxEnd != AV_NOPTS_VALUE) {
+    // While the run goes a stream has got as far as its packets handed to the muxer, for a
+    // stop puts them all into the file; at the end, as far as the muxer wrote (a size limit
+    // may have kept the last ones out).
+    if (final && ost.MuxEnd != AV_NOPTS_VALUE) {
       double end = ost.MuxEnd * av_q2d(ost.St->time_base);
+      if (end > 0 && end < outputTime) outputTime = end;
+    } else if (!final && ost.HandedEnd != AV_NOPTS_VALUE) {
+      double end = ost.HandedEnd / 1e6;
       if (end > 0 && end < outputTime) outputTime = end;
     }
   }

@@ -145,6 +145,9 @@ struct TOutputStream {
   TSharedValue<int64_t> FramesWritten = 0;  // frames handed on (limits and sync count these)
   TSharedValue<int64_t> PacketsWritten = 0; // packets in the file (progress counts these)
   TSharedValue<int64_t> MuxEnd = AV_NOPTS_VALUE; // end of the last written packet, stream time base
+  // End of the last packet handed to the muxer, microseconds: a stop puts everything up
+  // to here into the file, though the muxer's stage may not have written it yet.
+  TSharedValue<int64_t> HandedEnd = AV_NOPTS_VALUE;
   // The encoding stage's own count of pictures it sent, and the time of the one in hand
   // (encoder ticks), for the statistics file.
   int64_t EncodeSent = 0;
