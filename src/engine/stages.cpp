@@ -117,20 +117,13 @@ void TStages::Start() {
       else
         Run([this, p] { SoundLoop(*p); });
     }
-  ++running_;
-  muxThread_ = std::thread([this] {
-    Guarded([this] { MuxLoop(); });
-    --running_;
-  });
 }
 
 void TStages::Run(std::function<void()> body) {
-  ++running_;
   ++working_;
   threads_.emplace_back([this, body = std::move(body)] {
     Guarded(body);
     --working_;
-    --running_;
   });
 }
 
@@ -250,6 +243,22 @@ void TStages::Mux(const TOutputStream &ost, AVPacket *pkt) {
   ff.av_packet_move_ref(item.Packet.get(), pkt);
   item.Stream = int(&ost - s_.Ost.data());
   if (!mux_.Push(std::move(item), Waiting())) RaiseFailure();
+  WriteQueued();
+}
+
+void TStages::WriteQueued() {
+  // The muxer has no thread of its own: waking one for every packet cost more than the
+  // writing. Whoever hands it a packet writes what is queued, unless another stage is
+  // writing already; that one sees the packet before it lets go, since it looks at the
+  // queue again after letting go.
+  for (;;) {
+    std::unique_lock lock(muxMutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    TPacketItem item;
+    while (mux_.TryPop(item) > 0) MuxPacket(s_, s_.Ost[item.Stream], item.Packet.get());
+    lock.unlock();
+    if (mux_.Size() == 0) return;
+  }
 }
 
 void TStages::WaitFor(const std::atomic<int> &count) {
@@ -260,18 +269,17 @@ void TStages::WaitFor(const std::atomic<int> &count) {
 }
 
 void TStages::WaitForThreads() {
-  WaitFor(running_);
+  WaitFor(working_);
   for (auto &t : threads_)
     if (t.joinable()) t.join();
-  if (muxThread_.joinable()) muxThread_.join();
 }
 
 void TStages::Finish() {
   // Every stream has had its end: the picture and sound stages hand on what they hold
-  // and end, and the muxer, told that nothing more comes, writes what is left.
-  WaitFor(working_);
-  mux_.Close();
+  // and end; what they queued for the muxer last is written here.
   WaitForThreads();
+  if (!failed_) WriteQueued();
+  mux_.Close();
   finished_ = true;
   if (failed_) RaiseFailure();
 }
@@ -362,13 +370,5 @@ void TStages::SoundLoop(TEncodeWork &w) {
     if (s_.Engine.StopRequested) continue;
     w.Feed.Pts = item.Pts;
     DoAudioOut(s_, ost, w.Feed, item.Frame.get());
-  }
-}
-
-void TStages::MuxLoop() {
-  TPacketItem item;
-  while (mux_.Pop(item)) {
-    s_.Engine.PauseGate.Pass();
-    MuxPacket(s_, s_.Ost[item.Stream], item.Packet.get());
   }
 }

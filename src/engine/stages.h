@@ -2,9 +2,11 @@
 // stream copy and subtitles, on the task's own thread), the decoding of each decoded
 // picture or sound stream, the picture work of each decoded picture stream (deinterlacing,
 // the hook, crop, scale or the filter graph, frame-rate sync), the encoding of each output
-// stream (for sound with its conversion and framing), and the muxer. Stages meet only through bounded queues of frames and packets, so every stage
-// runs beside the others and memory stays flat. Not what each stage does to a frame: the
-// loop, the video and the audio paths do that.
+// stream (for sound with its conversion and framing), and the muxer, which has no thread:
+// the stage that queues a packet for it writes the queue under the muxer's lock. Stages meet
+// only through bounded queues of frames and packets, so every stage runs beside the others
+// and memory stays flat. Not what each stage does to a frame: the loop, the video and the
+// audio paths do that.
 #pragma once
 
 #include "engine/transcode_state.h"
@@ -49,8 +51,8 @@ public:
   TStages &operator=(const TStages &) = delete;
 
   // Starts the decoding of every decoded picture or sound stream, the picture work of every
-  // decoded picture stream, the encoding of every encoded output stream and the muxer,
-  // each on its own thread.
+  // decoded picture stream and the encoding of every encoded output stream, each on its
+  // own thread.
   void Start();
 
   // The input side, on the task's thread: a read packet of `ist` for its decoder (a
@@ -66,7 +68,8 @@ public:
   void Deliver(const TInputStream &ist, const TFeed &clock, const AVFrame *frame);
   void EndOfStream(const TInputStream &ist);
 
-  // From any stage: a packet for the muxer; takes its contents.
+  // From any stage: a packet for the muxer; takes its contents. The packet may be written
+  // by this call or by another stage's.
   void Mux(const TOutputStream &ost, AVPacket *pkt);
   // From the picture work: a picture ready for the encoder of `ost`; takes it.
   void Encode(const TOutputStream &ost, TFramePtr picture, int64_t pts, int64_t number);
@@ -94,13 +97,13 @@ private:
   void Push(TBoundedQueue<TFrameItem> &queue, TFrameItem item);
   void WaitFor(const std::atomic<int> &count);
   void WaitForThreads();
+  void WriteQueued();
 
   void PushDecode(const TInputStream &ist, TDecodeItem item);
   void DecodeLoop(TDecodeWork &w);
   void PictureLoop(TPictureWork &w);
   void VideoEncodeLoop(TEncodeWork &w);
   void SoundLoop(TEncodeWork &w);
-  void MuxLoop();
 
   TTranscodeState &s_;
   // The task's thread waits on full queues and for the end: when that thread is the
@@ -112,10 +115,9 @@ private:
   std::vector<std::unique_ptr<TPictureWork>> pictures_; // by input stream, null where none
   std::vector<std::unique_ptr<TEncodeWork>> encoders_;  // by output stream, null where none
   TBoundedQueue<TPacketItem> mux_;
+  std::mutex muxMutex_; // held by the one stage writing the queued packets
   std::vector<std::thread> threads_; // decoding, picture work and encoding
-  std::thread muxThread_;
-  std::atomic<int> working_{0}; // decoding, picture work and encoding still running
-  std::atomic<int> running_{0}; // every stage thread still running
+  std::atomic<int> working_{0}; // stage threads still running
   std::mutex failMutex_;
   std::string failure_;
   std::atomic<bool> failed_{false};
