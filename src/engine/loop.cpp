@@ -561,11 +561,9 @@ void TranscodeLoop(TTranscodeState &s) {
 
     // 9. recording time; a packet without a presentation time (a raw stream's) is placed
     // by its decoding time, else by where the reading of its stream has got to
-    const int64_t readAt = pkt->dts != AV_NOPTS_VALUE       ? ToMicros(pkt->dts, tb)
-                           : ist.ReadClock != AV_NOPTS_VALUE ? ist.ReadClock
-                           : ist.NextPts != AV_NOPTS_VALUE   ? ist.NextPts
-                                                             : ist.Pts;
-    ist.ReadClock = readAt + PacketDuration(ist, pkt.get());
+    const int64_t readAt = pkt->dts != AV_NOPTS_VALUE     ? ToMicros(pkt->dts, tb)
+                           : ist.NextPts != AV_NOPTS_VALUE ? ist.NextPts
+                                                           : ist.Pts;
     auto pastEnd = [&] {
       const int64_t end = o.RecordingTime + o.StartTime;
       const int64_t placed = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;

@@ -79,17 +79,14 @@ struct TInputStream {
   TCodecContextPtr Dec;
   bool DecoderOpen = false;
   // The reading's clock of the stream (microseconds): the packet in hand and where the
-  // next is expected. A decoding stage keeps the decoded frames' clock apart.
+  // next is expected, where an undated packet is placed. A decoding stage keeps the
+  // decoded frames' clock apart, which lags behind the reading by the decoder's delay.
   int64_t NextPts = AV_NOPTS_VALUE;
   int64_t Pts = 0;
   int64_t WallStart = 0; // rate emulation
   bool PastRecordingTime = false;
   bool MultiFrameWarned = false;
   int64_t Reorder = 0; // microseconds a presentation time runs ahead of its decode time
-  // Where the reading has got to in this stream (microseconds): an undated packet starts
-  // there. Kept by the input apart from the decoded clock, which lags behind the reading
-  // by the decoder's delay.
-  int64_t ReadClock = AV_NOPTS_VALUE;
   AVMediaType Type() const { return St->codecpar->codec_type; }
 };
 

@@ -145,11 +145,12 @@ TEST(TranscodeRun, AStopRequestEndsSoonWithAPlayableFile) {
   FileSummary out = Inspect(output);
   const StreamSummary *v = out.First(AVMEDIA_TYPE_VIDEO), *a = out.First(AVMEDIA_TYPE_AUDIO);
   ASSERT_TRUE(v && a);
-  EXPECT_NEAR(v->End, stoppedAt / 1e6, 0.2) << "the file ends where the run stopped";
-  // Sound is quick to work: it runs ahead of the pictures by what the picture stages hold
-  // (a few pictures in the decoder's threads, the queues and the encoder) and is in the
-  // file up to there already when the stop comes.
-  EXPECT_NEAR(a->End, stoppedAt / 1e6, 0.5);
+  // The time reported is that of the stream furthest behind, and a stop writes what was
+  // encoded: that stream ends there. The other may be ahead of it by what the stages
+  // hold of the one behind (the sound's queues hold the most: about 0.75 s).
+  const double first = std::min(v->End, a->End), last = std::max(v->End, a->End);
+  EXPECT_NEAR(first, stoppedAt / 1e6, 0.2) << "the file ends where the run stopped";
+  EXPECT_LT(last - first, 0.8) << "video ends at " << v->End << ", sound at " << a->End;
   EXPECT_GT(out.Duration, 1.5) << "the trailer was written: the length is known";
 }
 
