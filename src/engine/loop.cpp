@@ -421,6 +421,10 @@ void TranscodeLoop(TTranscodeState &s) {
   TOptionState &o = e.Options();
   int noPacketCount = 0;
   bool limitReached = false; // a frame count or the file size ended the run, not the input
+  // With "shortest", where the first input to end ended (microseconds): the others are read
+  // up to there. Ending the reading at once would cut them wherever the reading had got,
+  // which runs ahead of what is encoded by however much the stages hold.
+  int64_t shortestEnd = INT64_MAX;
   TPacketPtr pkt(ff.av_packet_alloc());
   if (!pkt) Fail("av_mallocz fail");
 
@@ -439,7 +443,9 @@ void TranscodeLoop(TTranscodeState &s) {
     e.PauseGate.Pass();
     if (e.StopRequested) break;
 
-    // 1. the input whose streams lag most
+    // 1. the input whose streams lag most. With "shortest" the reading is kept level, so
+    // that where one input ends, the others have been read about as far.
+    const bool byReading = o.InputSync || o.Shortest;
     int fileIndex = -1;
     double iptsMin = 1e100, optsMin = 1e100;
     for (auto &ost : s.Ost) {
@@ -451,11 +457,11 @@ void TranscodeLoop(TTranscodeState &s) {
       if (!in.Eof) {
         if (ipts < iptsMin) {
           iptsMin = ipts;
-          if (o.InputSync) fileIndex = ist.File;
+          if (byReading) fileIndex = ist.File;
         }
         if (opts < optsMin) {
           optsMin = opts;
-          if (!o.InputSync) fileIndex = ist.File;
+          if (!byReading) fileIndex = ist.File;
         }
       }
       if (ost.FramesWritten >= FrameLimit(o, ost.Type)) {
@@ -493,7 +499,10 @@ void TranscodeLoop(TTranscodeState &s) {
       if (NetworkInputTimedOut(in.Ctx.get())) Fail(FileErrorText(in.FileName, AVERROR(ETIMEDOUT)));
       if (o.LoopInput && LoopInput(s, fileIndex)) continue;
       in.Eof = true;
-      if (o.Shortest) break;
+      if (o.Shortest) {
+        if (in.ReadEnd == AV_NOPTS_VALUE) break; // it held nothing: nothing is wanted of the others
+        shortestEnd = std::min(shortestEnd, in.ReadEnd);
+      }
       continue;
     }
     // 5.
@@ -564,13 +573,13 @@ void TranscodeLoop(TTranscodeState &s) {
     const int64_t readAt = pkt->dts != AV_NOPTS_VALUE     ? ToMicros(pkt->dts, tb)
                            : ist.NextPts != AV_NOPTS_VALUE ? ist.NextPts
                                                            : ist.Pts;
-    auto pastEnd = [&] {
-      const int64_t end = o.RecordingTime + o.StartTime;
+    auto pastEnd = [&](int64_t end) {
       const int64_t placed = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
       if (placed != AV_NOPTS_VALUE) return ff.av_compare_ts(placed, tb, end, AVRational{1, AV_TIME_BASE}) >= 0;
       return readAt >= end;
     };
-    if (o.RecordingTime != INT64_MAX && pastEnd()) {
+    if ((o.RecordingTime != INT64_MAX && pastEnd(o.RecordingTime + o.StartTime)) ||
+        (shortestEnd != INT64_MAX && pastEnd(shortestEnd))) {
       ist.PastRecordingTime = true;
       ff.av_packet_unref(pkt.get());
       continue;

@@ -128,18 +128,26 @@ TEST(TranscodeOptions, FileSizeLimitStopsWritingNearTheLimit) {
 }
 
 TEST(TranscodeOptions, ShortestEndsWithTheShortestInput) {
-  std::string video = VideoOnly(3), audio = AudioOnly(1);
   std::string dir = TempDir();
   OptionList opts = {{"vcodec", "mpeg4"}, {"acodec", "mp2"}};
-  TRunResult whole = ConvertTwo(video, audio, dir + "/whole.mkv", opts);
+  TRunResult whole = ConvertTwo(VideoOnly(3), AudioOnly(1), dir + "/whole.mkv", opts);
   ASSERT_FALSE(whole.Failed) << whole.ErrorMessage;
-  opts.push_back({"shortest", "1"});
-  TRunResult shortest = ConvertTwo(video, audio, dir + "/shortest.mkv", opts);
-  ASSERT_FALSE(shortest.Failed) << shortest.ErrorMessage;
   EXPECT_NEAR(Inspect(dir + "/whole.mkv").First(AVMEDIA_TYPE_VIDEO)->End, 3.0, 0.1);
-  FileSummary cut = Inspect(dir + "/shortest.mkv");
-  EXPECT_LT(cut.First(AVMEDIA_TYPE_VIDEO)->End, 1.5);
-  EXPECT_NEAR(cut.First(AVMEDIA_TYPE_AUDIO)->End, 1.0, 0.1);
+
+  opts.push_back({"shortest", "1"});
+  struct Case {
+    const char *name;
+    int videoSeconds, audioSeconds;
+  } cases[] = {{"the sound is shorter", 3, 1}, {"the pictures are shorter", 1, 3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TRunResult shortest = ConvertTwo(VideoOnly(c.videoSeconds), AudioOnly(c.audioSeconds), dir + "/shortest.mkv", opts);
+    ASSERT_FALSE(shortest.Failed) << shortest.ErrorMessage;
+    // Both end where the shorter input ended, however far the stages lag behind the reading.
+    FileSummary cut = Inspect(dir + "/shortest.mkv");
+    EXPECT_NEAR(cut.First(AVMEDIA_TYPE_VIDEO)->End, 1.0, 0.1);
+    EXPECT_NEAR(cut.First(AVMEDIA_TYPE_AUDIO)->End, 1.0, 0.1);
+  }
 }
 
 TEST(TranscodeOptions, MapsChooseSourcesAndAreChecked) {
