@@ -43,6 +43,8 @@ public:
     }
     if (weigh_) weight_ += weigh_(item);
     items_.push_back(std::move(item));
+    // Woken with the lock still held, the consumer would only wait again for the lock.
+    lock.unlock();
     notEmpty_.notify_one();
     return true;
   }
@@ -53,25 +55,32 @@ public:
     notEmpty_.wait(lock, [this] { return aborted_ || closed_ || !items_.empty(); });
     if (aborted_ || items_.empty()) return false;
     take(item);
+    lock.unlock();
+    notFull_.notify_one();
     return true;
   }
 
   // Takes an item if one is there without waiting: 1, 0 when there is none yet, -1 at the
   // end (as Pop's false).
   int TryPop(T &item) {
-    std::lock_guard lock(mutex_);
-    if (aborted_) return -1;
-    if (items_.empty()) return closed_ ? -1 : 0;
-    take(item);
+    {
+      std::lock_guard lock(mutex_);
+      if (aborted_) return -1;
+      if (items_.empty()) return closed_ ? -1 : 0;
+      take(item);
+    }
+    notFull_.notify_one();
     return 1;
   }
 
   // Drops what is queued; the queue stays as it was, open or ended.
   void Clear() {
     std::deque<T> dropped;
-    std::lock_guard lock(mutex_);
-    dropped.swap(items_);
-    weight_ = 0;
+    {
+      std::lock_guard lock(mutex_);
+      dropped.swap(items_);
+      weight_ = 0;
+    }
     notFull_.notify_all();
   }
 
@@ -123,7 +132,6 @@ private:
     item = std::move(items_.front());
     items_.pop_front();
     if (weigh_) weight_ -= weigh_(item);
-    notFull_.notify_one();
   }
 
   const size_t capacity_;
