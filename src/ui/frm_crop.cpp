@@ -216,19 +216,17 @@ void TfrmCrop::FormShow() {
     for (QSpinBox *spin : {spedUp, spedDown, spedLeft, spedRight}) spin->setValue(0);
   }
   last_ = {};
-  if (row_ < 0 || row_ >= files_.Count()) {
-    enableMargins(false);
-    btnOk->setEnabled(false);
-    return;
-  }
+  // Until the picture is measured, Ok would store margins measured on nothing over the
+  // stored crop; the waits below serve events, so it could be pressed meanwhile.
+  enableMargins(false);
+  btnOk->setEnabled(false);
+  if (row_ < 0 || row_ >= files_.Count()) return;
   const TlvFilesRecord &rec = files_.At(row_).Record;
   Preview->SetRenderJob(RenderJobOf(rec));
   if (!Preview->Open(rec.SourceFile)) {
     // The stored crop stays as it is: there is nothing here to measure a new one on.
     lblError->setText(Preview->LastError());
     lblError->show();
-    enableMargins(false);
-    btnOk->setEnabled(false);
     return;
   }
   opened_ = true;
@@ -244,8 +242,8 @@ void TfrmCrop::FormShow() {
       video.Height <= 0) {
     // Nothing to crop: Ok stores no margins.
     RectTracker->hide();
-    enableMargins(false);
     frame_ = QRect();
+    btnOk->setEnabled(true);
     Timer->start();
     return;
   }
@@ -284,6 +282,7 @@ void TfrmCrop::FormShow() {
   placeTracker();
   RectTracker->show();
   enableMargins(true);
+  btnOk->setEnabled(true);
   Timer->start();
 }
 

@@ -476,7 +476,7 @@ private slots:
     emit frm->popFiles->aboutToShow();
     QAction *cropEntry = entry(frm->popFiles, "&Crop");
     QVERIFY(cropEntry && cropEntry->isEnabled());
-    auto cropShown = [&] { return frm->frmCrop() && !frm->frmCrop()->lblLength->text().isEmpty(); };
+    auto cropShown = [&] { return frm->frmCrop() && frm->frmCrop()->btnOk->isEnabled(); };
     openWith(cropEntry, cropShown, [&] {
       TfrmCrop *crop = frm->frmCrop();
       QVERIFY(crop && crop->isVisible());
