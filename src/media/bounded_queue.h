@@ -54,22 +54,23 @@ public:
     std::unique_lock lock(mutex_);
     notEmpty_.wait(lock, [this] { return aborted_ || closed_ || !items_.empty(); });
     if (aborted_ || items_.empty()) return false;
-    take(item);
+    const bool room = take(item);
     lock.unlock();
-    notFull_.notify_one();
+    if (room) notFull_.notify_one();
     return true;
   }
 
   // Takes an item if one is there without waiting: 1, 0 when there is none yet, -1 at the
   // end (as Pop's false).
   int TryPop(T &item) {
+    bool room;
     {
       std::lock_guard lock(mutex_);
       if (aborted_) return -1;
       if (items_.empty()) return closed_ ? -1 : 0;
-      take(item);
+      room = take(item);
     }
-    notFull_.notify_one();
+    if (room) notFull_.notify_one();
     return 1;
   }
 
@@ -128,10 +129,14 @@ public:
   }
 
 private:
-  void take(T &item) {
+  // True when a producer waiting for room is to be woken: only once the queue is down to
+  // half, so that it then hands over several items in one go rather than waking, and
+  // waking its consumer, for every one.
+  bool take(T &item) {
     item = std::move(items_.front());
     items_.pop_front();
     if (weigh_) weight_ -= weigh_(item);
+    return items_.size() <= capacity_ / 2;
   }
 
   const size_t capacity_;

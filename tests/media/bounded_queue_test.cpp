@@ -16,24 +16,31 @@
 using namespace std::chrono_literals;
 
 TEST(BoundedQueue, ItemsArriveInOrderAndAFullQueueHoldsItsProducer) {
-  TBoundedQueue<std::unique_ptr<int>> q(2);
-  std::atomic<int> pushed{0};
-  std::thread producer([&] {
-    for (int i = 0; i < 50; ++i) {
-      ASSERT_TRUE(q.Push(std::make_unique<int>(i)));
-      ++pushed;
+  // A deeper queue wakes its producer only once it is down to half: it must still be woken.
+  for (size_t capacity : {size_t(2), size_t(8)}) {
+    SCOPED_TRACE(capacity);
+    TBoundedQueue<std::unique_ptr<int>> q(capacity);
+    std::atomic<size_t> pushed{0};
+    std::thread producer([&] {
+      for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(q.Push(std::make_unique<int>(i)));
+        ++pushed;
+      }
+      q.Close();
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(pushed, capacity) << "the producer ran past a full queue";
+    std::vector<int> got;
+    std::unique_ptr<int> item;
+    while (q.Pop(item)) {
+      got.push_back(*item);
+      if (got.size() % 7 == 0) std::this_thread::sleep_for(1ms); // let the producer sleep on a full queue
     }
-    q.Close();
-  });
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(pushed, 2) << "the producer ran past a full queue";
-  std::vector<int> got;
-  std::unique_ptr<int> item;
-  while (q.Pop(item)) got.push_back(*item);
-  producer.join();
-  ASSERT_EQ(got.size(), 50u) << "a close lost what was still queued";
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(got[i], i);
-  EXPECT_FALSE(q.Push(std::make_unique<int>(0))) << "a closed queue took an item";
+    producer.join();
+    ASSERT_EQ(got.size(), 50u) << "a close lost what was still queued";
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(got[i], i);
+    EXPECT_FALSE(q.Push(std::make_unique<int>(0))) << "a closed queue took an item";
+  }
 }
 
 // A stop or a failure in one stage must free every other, whether it waits for room or
