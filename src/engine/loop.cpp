@@ -568,8 +568,9 @@ void TranscodeLoop(TTranscodeState &s) {
         ist.Reorder = std::max<int64_t>(lead, 0);
     }
 
-    // 9. recording time; a packet without a presentation time (a raw stream's) is placed
-    // by its decoding time, else by where the reading of its stream has got to
+    // 9. recording time, and with "shortest" the first input's end; a packet without a
+    // presentation time (a raw stream's) is placed by its decoding time, else by where the
+    // reading of its stream has got to
     const int64_t readAt = pkt->dts != AV_NOPTS_VALUE     ? ToMicros(pkt->dts, tb)
                            : ist.NextPts != AV_NOPTS_VALUE ? ist.NextPts
                                                            : ist.Pts;
