@@ -296,17 +296,24 @@ bool LoopInput(TTranscodeState &s, int fileIndex) {
 
 } // namespace
 
+namespace {
+
+// A packet that could not be decoded ends the run under "xerror"; otherwise it is logged
+// and the stream goes on with the next one.
+void DecodingFailed(TTranscodeState &s, const TInputStream &ist) {
+  const TOptionState &o = s.Engine.Options();
+  std::string msg = Format("Error while decoding stream #%d.%d (%s)", ist.File, ist.Index, TypeName(ist.Type()).c_str());
+  if (o.ExitOnError) Fail(msg);
+  if (o.Verbose >= 0) EngineLog(&s.Engine, llVerbose, "%s", msg.c_str());
+}
+
+} // namespace
+
 void DecodeStage(TTranscodeState &s, const TInputStream &ist, TFeed &clock, const AVPacket *pkt,
                  bool endOfStream) {
-  const TOptionState &o = s.Engine.Options();
   const int err = DecodePacket(s, ist, clock, pkt);
   if (pkt) {
-    if (err < 0) {
-      std::string msg =
-          Format("Error while decoding stream #%d.%d (%s)", ist.File, ist.Index, TypeName(ist.Type()).c_str());
-      if (o.ExitOnError) Fail(msg);
-      if (o.Verbose >= 0) EngineLog(&s.Engine, llVerbose, "%s", msg.c_str());
-    }
+    if (err < 0) DecodingFailed(s, ist);
     return;
   }
   // A decoder that fails while it hands out its last pictures still ends its stream: the
@@ -590,9 +597,7 @@ void TranscodeLoop(TTranscodeState &s) {
     err = ProcessPacket(s, ist, pkt.get());
     ff.av_packet_unref(pkt.get());
     if (err < 0) {
-      std::string msg = Format("Error while decoding stream #%d.%d (%s)", ist.File, ist.Index, TypeName(ist.Type()).c_str());
-      if (o.ExitOnError) Fail(msg);
-      if (o.Verbose >= 0) EngineLog(&e, llVerbose, "%s", msg.c_str());
+      DecodingFailed(s, ist);
       continue;
     }
 
