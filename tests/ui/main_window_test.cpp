@@ -540,11 +540,9 @@ private slots:
     auto frm = openWindow();
     services->OpenFiles = {QString::fromStdString(LongSource())};
     frm->btnAddClick();
-    StartWith(*frm, [&] {
-      QTest::qWait(100);
-      frm->frmProgress()->btnCancel->click();
-    });
-    QCOMPARE(Column(*frm, fcProgress).contains("100%"), false);
+    // At once: with both cores at work the file can finish within any fixed wait.
+    StartWith(*frm, [&] { frm->frmProgress()->btnCancel->click(); });
+    QVERIFY(Column(*frm, fcProgress)[0].endsWith("stopped"));
     QVERIFY(frm->btnStart->isEnabled());
     QVERIFY(services->OpenedFolders.isEmpty());
     closeWindow(frm);
