@@ -148,10 +148,13 @@ void doSeek(TPlaybackState &s) {
       s.Subtitle.Queue.PutFlush();
     }
     if (s.HasVideo()) {
-      s.Video.Queue.Flush();
-      s.Video.Queue.PutFlush();
+      // Before the flush goes in: the video thread may take it and show the first picture
+      // after the seek before this thread runs on, and a reset after that would leave the
+      // seek unanswered for good (a held player then shows nothing new).
       s.Video.FlushSeen = false;
       player.SeekPictureSignal.Reset();
+      s.Video.Queue.Flush();
+      s.Video.Queue.PutFlush();
     }
   }
   s.Read.EofReported = false;

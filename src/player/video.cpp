@@ -2,6 +2,8 @@
 // YUV 4:2:0 pictures, late-picture skipping, the hook step and the two-picture queue.
 // When a picture is shown is decided by the refresh (display.cpp).
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 #include "media/logger.h"
@@ -72,10 +74,9 @@ int getPicture(TPlaybackState &s, AVFrame *decoded, AVFrame *out) {
   for (;;) {
     const int r = ff.avcodec_receive_frame(v.Decoder.get(), decoded);
     if (r == 0) {
-      // The decoder's own reordering gives the presentation time.
-      const int64_t pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE
-                              ? decoded->best_effort_timestamp
-                              : 0;
+      // The decoder's own reordering gives the presentation time (none for a picture
+      // without any: it then follows the one before it).
+      const int64_t pts = decoded->best_effort_timestamp;
       v.SkipCounter += 1;
       if (v.SkipCounter < v.SkipFactor) {
         ff.av_frame_unref(decoded);
@@ -129,10 +130,15 @@ int getPicture(TPlaybackState &s, AVFrame *decoded, AVFrame *out) {
   }
 }
 
+// A picture without a time of its own follows the one before it. Not zero: a picture at the
+// very start of a file is at zero, and after a seek back there it would otherwise be shown
+// at the time of the last picture before the seek.
+constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
+
 int queuePicture(TPlaybackState &s, AVFrame *pic, double t) {
   TVideoPart &v = s.Video;
   TPictureQueue &q = v.Pictures;
-  if (t != 0)
+  if (!std::isnan(t))
     s.Clocks.VideoClock = t;
   else
     t = s.Clocks.VideoClock;
@@ -197,7 +203,7 @@ void VideoThread(TPlaybackState &s) {
       s.SeekWhilePaused = false;
     }
     const AVRational tb = ff.av_buffersink_get_time_base(v.Sink);
-    const double t = out->pts != AV_NOPTS_VALUE ? out->pts * av_q2d(tb) : 0;
+    const double t = out->pts != AV_NOPTS_VALUE ? out->pts * av_q2d(tb) : kNoTime;
     const int queued = queuePicture(s, out.get(), t);
     ff.av_frame_unref(out.get());
     if (queued < 0) break;

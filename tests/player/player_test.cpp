@@ -107,6 +107,28 @@ TEST(Player, SeekWhilePausedShowsTheNewPictureAndStaysPaused) {
   expectPatternAt(bitmap, pts);
 }
 
+TEST(Player, EverySeekWhilePausedIsAnsweredWithItsPicture) {
+  // Back and forth: the picture at the very start (time zero) must not take the time of
+  // the last one shown before the seek. And the video thread may take a seek's flush and
+  // show the new picture before the reading thread has finished the seek; the seek must
+  // still count as answered. Several seeks in a row give that order its chances.
+  Harness h;
+  ASSERT_TRUE(h.player.Open(fixtures::Path("av.mp4"), &h.host, true));
+  ASSERT_TRUE(Harness::WaitFor([&] { return h.player.State() == psPause; }));
+  // A held player shows the key picture a seek lands on; the fixture has one a second, so
+  // every seek below moves the picture.
+  for (int round = 0; round < 4; ++round)
+    for (const int64_t target : {1600000, 400000, 1200000, 800000}) {
+      const int64_t key = target / 1000000 * 1000000;
+      h.player.Seek(0, false, target);
+      ASSERT_TRUE(Harness::WaitFor([&] { return std::llabs(h.player.Position() - key) < kFrameUs; }, 3000))
+          << "round " << round << ", seek to " << target << ": position " << h.player.Position();
+      ASSERT_TRUE(Harness::WaitFor([&] { return h.player.SeekPictureSignal.IsSet(); }, 3000))
+          << "round " << round << ", seek to " << target << " shown but not answered";
+    }
+  EXPECT_EQ(h.player.State(), psPause);
+}
+
 TEST(Player, AFileOpenedPausedStaysPausedWhenItsFirstPicturesComeEarly) {
   // The opener is held until the first pictures are decoded, as a loaded machine may do
   // by itself: the pause they end in must not be overwritten by the start of playing.
