@@ -1,6 +1,6 @@
-// YUV 4:2:0 to BGR and back: a portable kernel and an AVX2 one for each way, picked at run
-// time, both giving the same bytes. The build targets plain x86-64 (SSE2), so the vector kernel
-// carries its own target attribute and runs only where the processor has it.
+// YUV 4:2:0 to BGR and back: a portable kernel, an AVX2 one and an AVX-512 one for each way,
+// picked at run time, all giving the same bytes. The build targets plain x86-64 (SSE2), so the
+// vector kernels carry their own target attributes and run only where the processor has them.
 #include "media/yuv420_bgr.h"
 
 #include <algorithm>
@@ -209,9 +209,10 @@ AVX2_INLINE void storeChroma(uint8_t *dst, __m256i lanes) {
   _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm256_castsi256_si128(packed));
 }
 
-AVX2 void rowsAvx2(const TMatrix &m, const uint8_t *top, const uint8_t *bottom, int width, uint8_t *yTop,
+// Columns [x0, width) of one chroma row with both picture rows; x0 even.
+AVX2 void rowsAvx2(const TMatrix &m, const uint8_t *top, const uint8_t *bottom, int x0, int width, uint8_t *yTop,
                    uint8_t *yBottom, uint8_t *u, uint8_t *v) {
-  int x = 0;
+  int x = x0;
   for (; x + 32 <= width; x += 32) {
     const TChannels t = splitPixels(top + 3 * x), d = splitPixels(bottom + 3 * x);
     storeLuma(yTop + x, m, t);
@@ -295,15 +296,211 @@ AVX2_INLINE void storeBgr(const TInverse &k, const uint8_t *luma, const TChromaL
   }
 }
 
+// Columns [x0, width) of both picture rows; x0 even.
 AVX2 void bgrRowsAvx2(const TInverse &k, const uint8_t *yTop, const uint8_t *yBottom, const uint8_t *u,
-                      const uint8_t *v, int width, uint8_t *top, uint8_t *bottom) {
-  int x = 0;
+                      const uint8_t *v, int x0, int width, uint8_t *top, uint8_t *bottom) {
+  int x = x0;
   for (; x + 32 <= width; x += 32) {
     const TChromaLanes c = chromaTermLanes(k, u + x / 2, v + x / 2);
     storeBgr(k, yTop + x, c, top + 3 * x);
     storeBgr(k, yBottom + x, c, bottom + 3 * x);
   }
   bgrRowsPortable(k, yTop, yBottom, u, v, x, width, top, bottom);
+}
+
+// The AVX-512 kernels: 64 pixels a step, the bytes of the three channels gathered and scattered
+// by the byte permutes of VBMI instead of three shuffles and two ors per 16 pixels. Past the
+// last whole step the AVX2 kernel takes the row's rest.
+#define AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+#define AVX512_INLINE inline __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"), always_inline))
+
+// Byte indexes of channel `ch` of 64 pixels in 192 bytes held in three registers: `pair` into
+// the first two (0..127), `last` into the third where the mask's bit says the byte lies there.
+struct TSplit512 {
+  alignas(64) uint8_t pair[3][64];
+  alignas(64) uint8_t last[3][64];
+  uint64_t fromLast[3];
+};
+
+constexpr TSplit512 split512() {
+  TSplit512 s{};
+  for (int ch = 0; ch < 3; ++ch)
+    for (int i = 0; i < 64; ++i) {
+      const int byte = 3 * i + ch;
+      if (byte < 128) {
+        s.pair[ch][i] = uint8_t(byte);
+      } else {
+        s.last[ch][i] = uint8_t(byte - 128);
+        s.fromLast[ch] |= uint64_t(1) << i;
+      }
+    }
+  return s;
+}
+constexpr TSplit512 kSplit512 = split512();
+
+// The way back: BGR bytes of part p (bytes 64 p .. 64 p + 63) from the blue and green
+// registers (0..63 and 64..127) and, where the mask's bit is set, from the red one.
+struct TMerge512 {
+  alignas(64) uint8_t pair[3][64];
+  alignas(64) uint8_t last[3][64];
+  uint64_t fromLast[3];
+};
+
+constexpr TMerge512 merge512() {
+  TMerge512 s{};
+  for (int p = 0; p < 3; ++p)
+    for (int i = 0; i < 64; ++i) {
+      const int byte = 64 * p + i, pixel = byte / 3, ch = byte % 3;
+      if (ch < 2) {
+        s.pair[p][i] = uint8_t(pixel + 64 * ch);
+      } else {
+        s.last[p][i] = uint8_t(pixel);
+        s.fromLast[p] |= uint64_t(1) << i;
+      }
+    }
+  return s;
+}
+constexpr TMerge512 kMerge512 = merge512();
+
+// Chroma terms to pixels: word i of the lo and hi luma unpacks is pixel 16 (i / 8) + i % 8,
+// and 8 more in hi; its chroma sample is half of that.
+struct TChromaSpread512 {
+  alignas(64) uint16_t lo[32], hi[32];
+};
+
+constexpr TChromaSpread512 chromaSpread512() {
+  TChromaSpread512 s{};
+  for (int i = 0; i < 32; ++i) {
+    s.lo[i] = uint16_t((16 * (i / 8) + i % 8) / 2);
+    s.hi[i] = uint16_t((16 * (i / 8) + 8 + i % 8) / 2);
+  }
+  return s;
+}
+constexpr TChromaSpread512 kSpread512 = chromaSpread512();
+
+// Keeps the first 32 bytes of a pack of a register with itself, in order.
+alignas(64) constexpr uint64_t kFirstOfPairs512[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+
+AVX512_INLINE void splitPixels512(const uint8_t *src, __m512i bytes[3]) {
+  const __m512i a = _mm512_loadu_si512(src), b = _mm512_loadu_si512(src + 64), c = _mm512_loadu_si512(src + 128);
+  for (int ch = 0; ch < 3; ++ch) {
+    const __m512i two = _mm512_permutex2var_epi8(a, _mm512_load_si512(kSplit512.pair[ch]), b);
+    bytes[ch] = _mm512_mask_permutexvar_epi8(two, kSplit512.fromLast[ch], _mm512_load_si512(kSplit512.last[ch]), c);
+  }
+}
+
+// As lumaLanes and chromaLanes above, 32 lanes at a time.
+AVX512_INLINE __m512i lumaLanes512(const TMatrix &m, __m512i b, __m512i g, __m512i r) {
+  __m512i sum = _mm512_add_epi16(_mm512_mullo_epi16(r, _mm512_set1_epi16(m.yr)),
+                                 _mm512_mullo_epi16(g, _mm512_set1_epi16(m.yg)));
+  sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(b, _mm512_set1_epi16(m.yb)));
+  sum = _mm512_srli_epi16(_mm512_add_epi16(sum, _mm512_set1_epi16(128)), 8);
+  return _mm512_add_epi16(sum, _mm512_set1_epi16(m.yOffset));
+}
+
+AVX512_INLINE __m512i chromaLanes512(int16_t cr, int16_t cg, int16_t cb, __m512i b, __m512i g, __m512i r) {
+  __m512i sum = _mm512_add_epi16(_mm512_mullo_epi16(r, _mm512_set1_epi16(cr)),
+                                 _mm512_mullo_epi16(g, _mm512_set1_epi16(cg)));
+  sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(b, _mm512_set1_epi16(cb)));
+  sum = _mm512_srai_epi16(_mm512_add_epi16(_mm512_srai_epi16(sum, 1), _mm512_set1_epi16(64)), 7);
+  return _mm512_add_epi16(sum, _mm512_set1_epi16(128));
+}
+
+// The unpacks with zero and the pack undo each other within each 128-bit lane, so the luma
+// comes out in pixel order.
+AVX512_INLINE void storeLuma512(uint8_t *dst, const TMatrix &m, const __m512i bytes[3]) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i lo = lumaLanes512(m, _mm512_unpacklo_epi8(bytes[0], zero), _mm512_unpacklo_epi8(bytes[1], zero),
+                                  _mm512_unpacklo_epi8(bytes[2], zero));
+  const __m512i hi = lumaLanes512(m, _mm512_unpackhi_epi8(bytes[0], zero), _mm512_unpackhi_epi8(bytes[1], zero),
+                                  _mm512_unpackhi_epi8(bytes[2], zero));
+  _mm512_storeu_si512(dst, _mm512_packus_epi16(lo, hi));
+}
+
+// 32 chroma samples in pixel-pair order.
+AVX512_INLINE void storeChroma512(uint8_t *dst, __m512i lanes) {
+  const __m512i packed =
+      _mm512_maskz_permutexvar_epi64(0xFF, _mm512_load_si512(kFirstOfPairs512), _mm512_packus_epi16(lanes, lanes));
+  _mm512_mask_storeu_epi8(dst, 0xFFFFFFFFu, packed);
+}
+
+AVX512 void rowsAvx512(const TMatrix &m, const uint8_t *top, const uint8_t *bottom, int width, uint8_t *yTop,
+                       uint8_t *yBottom, uint8_t *u, uint8_t *v) {
+  const __m512i ones = _mm512_set1_epi8(1), two = _mm512_set1_epi16(2);
+  int x = 0;
+  for (; x + 64 <= width; x += 64) {
+    __m512i t[3], d[3];
+    splitPixels512(top + 3 * x, t);
+    splitPixels512(bottom + 3 * x, d);
+    storeLuma512(yTop + x, m, t);
+    storeLuma512(yBottom + x, m, d);
+    __m512i mean[3];
+    for (int ch = 0; ch < 3; ++ch) {
+      // Neighbours summed by a multiply-add with ones, then up and down: 2 x 2 sums in order.
+      const __m512i sums = _mm512_add_epi16(_mm512_maddubs_epi16(t[ch], ones), _mm512_maddubs_epi16(d[ch], ones));
+      mean[ch] = _mm512_srli_epi16(_mm512_add_epi16(sums, two), 2);
+    }
+    storeChroma512(u + x / 2, chromaLanes512(m.ur, m.ug, m.ub, mean[0], mean[1], mean[2]));
+    storeChroma512(v + x / 2, chromaLanes512(m.vr, m.vg, m.vb, mean[0], mean[1], mean[2]));
+  }
+  rowsAvx2(m, top, bottom, x, width, yTop, yBottom, u, v);
+}
+
+struct TChromaTerms512 {
+  __m512i b[2], g[2], r[2]; // for the pixels of the lo and hi luma unpacks
+};
+
+// 32 chroma samples' terms, each spread to the two pixels it covers.
+AVX512_INLINE TChromaTerms512 chromaTerms512(const TInverse &k, const uint8_t *u, const uint8_t *v) {
+  const __m512i bias = _mm512_set1_epi16(128);
+  const __m512i du =
+      _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(u))), bias);
+  const __m512i dv =
+      _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(v))), bias);
+  const __m512i b = _mm512_mulhrs_epi16(_mm512_slli_epi16(du, 8), _mm512_set1_epi16(k.bu));
+  const __m512i g = _mm512_add_epi16(_mm512_mulhrs_epi16(_mm512_slli_epi16(du, 7), _mm512_set1_epi16(k.gu)),
+                                     _mm512_mulhrs_epi16(_mm512_slli_epi16(dv, 7), _mm512_set1_epi16(k.gv)));
+  const __m512i r = _mm512_mulhrs_epi16(_mm512_slli_epi16(dv, 7), _mm512_set1_epi16(k.rv));
+  const __m512i lo = _mm512_load_si512(kSpread512.lo), hi = _mm512_load_si512(kSpread512.hi);
+  return {{_mm512_permutexvar_epi16(lo, b), _mm512_permutexvar_epi16(hi, b)},
+          {_mm512_permutexvar_epi16(lo, g), _mm512_permutexvar_epi16(hi, g)},
+          {_mm512_permutexvar_epi16(lo, r), _mm512_permutexvar_epi16(hi, r)}};
+}
+
+AVX512_INLINE __m512i levelLanes512(__m512i sum64) {
+  return _mm512_srai_epi16(_mm512_adds_epi16(sum64, _mm512_set1_epi16(32)), 6);
+}
+
+// One row of 64 pixels.
+AVX512_INLINE void storeBgr512(const TInverse &k, const uint8_t *luma, const TChromaTerms512 &c, uint8_t *dst) {
+  const __m512i y = _mm512_loadu_si512(luma), zero = _mm512_setzero_si512();
+  const __m512i bias = _mm512_set1_epi16(k.yBias), cy = _mm512_set1_epi16(k.cy);
+  __m512i channel[3][2];
+  for (int h = 0; h < 2; ++h) {
+    const __m512i y16 = h ? _mm512_unpackhi_epi8(y, zero) : _mm512_unpacklo_epi8(y, zero);
+    const __m512i y64 = _mm512_mulhrs_epi16(_mm512_slli_epi16(_mm512_sub_epi16(y16, bias), 7), cy);
+    channel[0][h] = levelLanes512(_mm512_adds_epi16(y64, c.b[h]));
+    channel[1][h] = levelLanes512(_mm512_subs_epi16(y64, c.g[h]));
+    channel[2][h] = levelLanes512(_mm512_adds_epi16(y64, c.r[h]));
+  }
+  __m512i bytes[3];
+  for (int ch = 0; ch < 3; ++ch) bytes[ch] = _mm512_packus_epi16(channel[ch][0], channel[ch][1]);
+  for (int p = 0; p < 3; ++p) {
+    const __m512i two = _mm512_permutex2var_epi8(bytes[0], _mm512_load_si512(kMerge512.pair[p]), bytes[1]);
+    _mm512_storeu_si512(dst + 64 * p, _mm512_mask_permutexvar_epi8(two, kMerge512.fromLast[p],
+                                                                   _mm512_load_si512(kMerge512.last[p]), bytes[2]));
+  }
+}
+
+AVX512 void bgrRowsAvx512(const TInverse &k, const uint8_t *yTop, const uint8_t *yBottom, const uint8_t *u,
+                          const uint8_t *v, int width, uint8_t *top, uint8_t *bottom) {
+  int x = 0;
+  for (; x + 64 <= width; x += 64) {
+    const TChromaTerms512 c = chromaTerms512(k, u + x / 2, v + x / 2);
+    storeBgr512(k, yTop + x, c, top + 3 * x);
+    storeBgr512(k, yBottom + x, c, bottom + 3 * x);
+  }
+  bgrRowsAvx2(k, yTop, yBottom, u, v, x, width, top, bottom);
 }
 
 #endif // MARLO_X86_KERNELS
@@ -313,6 +510,9 @@ std::vector<TYuvKernel> detectKernels() {
 #ifdef MARLO_X86_KERNELS
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) k.push_back(ykAvx2);
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
+    k.push_back(ykAvx512Vbmi);
 #endif
   return k;
 }
@@ -330,6 +530,7 @@ const char *YuvKernelName(TYuvKernel kernel) {
   switch (kernel) {
   case ykPortable: return "portable";
   case ykAvx2: return "AVX2";
+  case ykAvx512Vbmi: return "AVX-512";
   }
   return "?";
 }
@@ -345,8 +546,12 @@ void BgrToYuv420(TYuvKernel kernel, const uint8_t *bgr, int bgrStride, int width
     uint8_t *u = out.Data[1] + ptrdiff_t(y / 2) * out.Stride[1];
     uint8_t *v = out.Data[2] + ptrdiff_t(y / 2) * out.Stride[2];
 #ifdef MARLO_X86_KERNELS
+    if (kernel == ykAvx512Vbmi && bottom) {
+      rowsAvx512(m, top, bottom, width, yTop, yBottom, u, v);
+      continue;
+    }
     if (kernel == ykAvx2 && bottom) {
-      rowsAvx2(m, top, bottom, width, yTop, yBottom, u, v);
+      rowsAvx2(m, top, bottom, 0, width, yTop, yBottom, u, v);
       continue;
     }
 #endif
@@ -365,8 +570,12 @@ void Yuv420ToBgr(TYuvKernel kernel, const TYuv420Planes &in, int width, int heig
     uint8_t *top = bgr + ptrdiff_t(y) * bgrStride;
     uint8_t *bottom = yBottom ? top + bgrStride : nullptr;
 #ifdef MARLO_X86_KERNELS
+    if (kernel == ykAvx512Vbmi && yBottom) {
+      bgrRowsAvx512(k, yTop, yBottom, u, v, width, top, bottom);
+      continue;
+    }
     if (kernel == ykAvx2 && yBottom) {
-      bgrRowsAvx2(k, yTop, yBottom, u, v, width, top, bottom);
+      bgrRowsAvx2(k, yTop, yBottom, u, v, 0, width, top, bottom);
       continue;
     }
 #endif

@@ -1,7 +1,7 @@
 // Planar YUV 4:2:0 pictures to 24-bit BGR bitmaps and back, as a hook's picture goes out to
 // the bitmap and its drawing comes back: BT.601, each chroma sample covering its 2 x 2 pixels
 // (copied out to them on the way there, their rounded mean on the way back). In a portable
-// form and an x86 vector form chosen at run time. Knows nothing of frames or bitmaps' owners.
+// form and x86 vector forms chosen at run time. Knows nothing of frames or bitmaps' owners.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 enum TYuvKernel {
   ykPortable, // plain C++, any processor
   ykAvx2,     // x86 with AVX2, 32 pixels at a time
+  ykAvx512Vbmi, // x86 with AVX-512 BW, VL and VBMI, 64 pixels at a time
 };
 
 // The kernels this processor can run, ykPortable first and the fastest last.

@@ -136,8 +136,8 @@ TEST(BgrToYuv420, ChromaIsTheMeanOfItsPixels) {
   BgrToYuv420(ykPortable, none.data(), 6, 2, 2, black.Out(false));
   for (TYuvKernel kernel : UsableYuvKernels())
     for (int at = 0; at < 4; ++at) {
-      // Wide enough for the vector kernels: the block is repeated across 32 pixels.
-      const int w = 32;
+      // Wide enough for every vector kernel: the block is repeated across 64 pixels.
+      const int w = 64;
       std::vector<uint8_t> bgr(size_t(w) * 3 * 2, 0);
       for (int x = 0; x < w; x += 2) bgr[size_t(at / 2) * w * 3 + size_t(x + at % 2) * 3 + 2] = 255;
       TPlanes p(w, 2);
