@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <string_view>
+#include <thread>
 
 #include "engine/ffmpeg_exception.h"
 #include "engine/presets.h"
@@ -811,4 +813,8 @@ void DispatchOption(TOptionHost &host, const std::string &name, const std::strin
         return;
       }
   SetGenericOption(host, name, value);
+}
+
+int AutomaticHelperThreads() {
+  return std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, kAutoDecoderThreads);
 }

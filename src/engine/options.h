@@ -23,6 +23,10 @@ inline constexpr int MAX_STREAMS = 20;
 inline constexpr int kMaxCodecThreads = 64;
 // Decoder threads when the count is automatic: half the cores, at most this many.
 inline constexpr int kAutoDecoderThreads = 4;
+// The threads a stage's own helpers get when nobody chose a count (a decoder's picture and
+// slice threads, the filter graph's slice threads): half the cores, at most
+// kAutoDecoderThreads, since the run's other stages need the other half.
+int AutomaticHelperThreads();
 
 struct TStreamMap {
   int FileIndex = 0;

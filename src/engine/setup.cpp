@@ -229,8 +229,7 @@ void OpenDecoder(TTranscodeState &s, TInputStream &ist) {
   // many cores as decoding, so "automatic" takes half of them: on two cores the decoding
   // stage's own thread is all it gets, as extra threads there only cost their hand-overs.
   // Each picture thread holds a picture back, so it also stays at a few.
-  const int automatic = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, kAutoDecoderThreads);
-  ist.Dec->thread_count = o.ThreadCount > 0 ? o.ThreadCount : automatic;
+  ist.Dec->thread_count = o.ThreadCount > 0 ? o.ThreadCount : AutomaticHelperThreads();
   ist.Dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   int err;
   {

@@ -101,6 +101,10 @@ std::shared_ptr<TVideoFilter> BuildVideoFilter(TTranscodeState &s, TOutputStream
   auto f = std::make_shared<TVideoFilter>();
   f->Graph = ff.avfilter_graph_alloc();
   if (!f->Graph) Fail("Error opening filters!");
+  // The graph runs on its picture stage's thread: slice threads of its own beyond the share
+  // of cores a stage's helpers get only add hand-overs to every picture (on two cores the
+  // scaling was slower with them than on the stage's thread alone).
+  f->Graph->nb_threads = AutomaticHelperThreads();
   if (ff.av_opt_set(f->Graph, "scale_sws_opts", Format("flags=0x%X", unsigned(o.SwsFlags)).c_str(), 0) < 0)
     Fail("Error opening filters!");
 
