@@ -314,16 +314,17 @@ AVX2 void bgrRowsAvx2(const TInverse &k, const uint8_t *yTop, const uint8_t *yBo
 #define AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
 #define AVX512_INLINE inline __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"), always_inline))
 
-// Byte indexes of channel `ch` of 64 pixels in 192 bytes held in three registers: `pair` into
-// the first two (0..127), `last` into the third where the mask's bit says the byte lies there.
-struct TSplit512 {
+// Byte picks of three 64-byte results out of three registers: `pair[n]` picks from the first
+// two (indexes 0..127), `last[n]` from the third where bit i of `fromLast[n]` is set.
+struct TBytePicks512 {
   alignas(64) uint8_t pair[3][64];
   alignas(64) uint8_t last[3][64];
   uint64_t fromLast[3];
 };
 
-constexpr TSplit512 split512() {
-  TSplit512 s{};
+// The way there: result `ch` is channel ch of 64 pixels held in 192 bytes.
+constexpr TBytePicks512 split512() {
+  TBytePicks512 s{};
   for (int ch = 0; ch < 3; ++ch)
     for (int i = 0; i < 64; ++i) {
       const int byte = 3 * i + ch;
@@ -336,18 +337,12 @@ constexpr TSplit512 split512() {
     }
   return s;
 }
-constexpr TSplit512 kSplit512 = split512();
+constexpr TBytePicks512 kSplit512 = split512();
 
-// The way back: BGR bytes of part p (bytes 64 p .. 64 p + 63) from the blue and green
-// registers (0..63 and 64..127) and, where the mask's bit is set, from the red one.
-struct TMerge512 {
-  alignas(64) uint8_t pair[3][64];
-  alignas(64) uint8_t last[3][64];
-  uint64_t fromLast[3];
-};
-
-constexpr TMerge512 merge512() {
-  TMerge512 s{};
+// The way back: result p is bytes 64 p .. 64 p + 63 of the BGR pixels, from the blue, green
+// and red registers.
+constexpr TBytePicks512 merge512() {
+  TBytePicks512 s{};
   for (int p = 0; p < 3; ++p)
     for (int i = 0; i < 64; ++i) {
       const int byte = 64 * p + i, pixel = byte / 3, ch = byte % 3;
@@ -360,7 +355,7 @@ constexpr TMerge512 merge512() {
     }
   return s;
 }
-constexpr TMerge512 kMerge512 = merge512();
+constexpr TBytePicks512 kMerge512 = merge512();
 
 // Chroma terms to pixels: word i of the lo and hi luma unpacks is pixel 16 (i / 8) + i % 8,
 // and 8 more in hi; its chroma sample is half of that.
@@ -381,12 +376,14 @@ constexpr TChromaSpread512 kSpread512 = chromaSpread512();
 // Keeps the first 32 bytes of a pack of a register with itself, in order.
 alignas(64) constexpr uint64_t kFirstOfPairs512[8] = {0, 2, 4, 6, 1, 3, 5, 7};
 
+AVX512_INLINE __m512i pick512(const TBytePicks512 &picks, int n, __m512i a, __m512i b, __m512i c) {
+  const __m512i two = _mm512_permutex2var_epi8(a, _mm512_load_si512(picks.pair[n]), b);
+  return _mm512_mask_permutexvar_epi8(two, picks.fromLast[n], _mm512_load_si512(picks.last[n]), c);
+}
+
 AVX512_INLINE void splitPixels512(const uint8_t *src, __m512i bytes[3]) {
   const __m512i a = _mm512_loadu_si512(src), b = _mm512_loadu_si512(src + 64), c = _mm512_loadu_si512(src + 128);
-  for (int ch = 0; ch < 3; ++ch) {
-    const __m512i two = _mm512_permutex2var_epi8(a, _mm512_load_si512(kSplit512.pair[ch]), b);
-    bytes[ch] = _mm512_mask_permutexvar_epi8(two, kSplit512.fromLast[ch], _mm512_load_si512(kSplit512.last[ch]), c);
-  }
+  for (int ch = 0; ch < 3; ++ch) bytes[ch] = pick512(kSplit512, ch, a, b, c);
 }
 
 // As lumaLanes and chromaLanes above, 32 lanes at a time.
@@ -485,11 +482,7 @@ AVX512_INLINE void storeBgr512(const TInverse &k, const uint8_t *luma, const TCh
   }
   __m512i bytes[3];
   for (int ch = 0; ch < 3; ++ch) bytes[ch] = _mm512_packus_epi16(channel[ch][0], channel[ch][1]);
-  for (int p = 0; p < 3; ++p) {
-    const __m512i two = _mm512_permutex2var_epi8(bytes[0], _mm512_load_si512(kMerge512.pair[p]), bytes[1]);
-    _mm512_storeu_si512(dst + 64 * p, _mm512_mask_permutexvar_epi8(two, kMerge512.fromLast[p],
-                                                                   _mm512_load_si512(kMerge512.last[p]), bytes[2]));
-  }
+  for (int p = 0; p < 3; ++p) _mm512_storeu_si512(dst + 64 * p, pick512(kMerge512, p, bytes[0], bytes[1], bytes[2]));
 }
 
 AVX512 void bgrRowsAvx512(const TInverse &k, const uint8_t *yTop, const uint8_t *yBottom, const uint8_t *u,
