@@ -21,7 +21,7 @@ inline constexpr int MAX_FILES = 20;
 inline constexpr int MAX_STREAMS = 20;
 // The most threads "threads" gives a codec.
 inline constexpr int kMaxCodecThreads = 64;
-// Decoder threads when the count is automatic: half the cores, at most this many.
+// The most threads a decoder or the filter graph gets of its own when the count is automatic.
 inline constexpr int kAutoDecoderThreads = 4;
 // The threads a stage's own helpers get when nobody chose a count (a decoder's picture and
 // slice threads, the filter graph's slice threads): half the cores, at most

@@ -322,7 +322,7 @@ struct TBytePicks512 {
   uint64_t fromLast[3];
 };
 
-// The way there: result `ch` is channel ch of 64 pixels held in 192 bytes.
+// The way back: result `ch` is channel ch of 64 BGR pixels held in 192 bytes.
 constexpr TBytePicks512 split512() {
   TBytePicks512 s{};
   for (int ch = 0; ch < 3; ++ch)
@@ -339,7 +339,7 @@ constexpr TBytePicks512 split512() {
 }
 constexpr TBytePicks512 kSplit512 = split512();
 
-// The way back: result p is bytes 64 p .. 64 p + 63 of the BGR pixels, from the blue, green
+// The way there: result p is bytes 64 p .. 64 p + 63 of the BGR pixels, from the blue, green
 // and red registers.
 constexpr TBytePicks512 merge512() {
   TBytePicks512 s{};

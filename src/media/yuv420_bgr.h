@@ -9,8 +9,8 @@
 
 // Every kernel gives the same bytes; they differ only in speed.
 enum TYuvKernel {
-  ykPortable, // plain C++, any processor
-  ykAvx2,     // x86 with AVX2, 32 pixels at a time
+  ykPortable,   // plain C++, any processor
+  ykAvx2,       // x86 with AVX2, 32 pixels at a time
   ykAvx512Vbmi, // x86 with AVX-512 BW, VL and VBMI, 64 pixels at a time
 };
 
