@@ -15,6 +15,8 @@
   X(libAVUtil, av_log_format_line2)                                            \
   X(libAVUtil, av_default_item_name)                                           \
   X(libAVUtil, av_strerror)                                                    \
+  X(libAVUtil, av_get_cpu_flags)                                               \
+  X(libAVUtil, av_force_cpu_flags)                                             \
   X(libAVUtil, av_malloc)                                                      \
   X(libAVUtil, av_mallocz)                                                     \
   X(libAVUtil, av_realloc)                                                     \

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include "media/cpu_tuning.h"
 #include "media/ffapi.h"
 #include "media/logger.h"
 
@@ -138,6 +139,8 @@ bool TFFmpegLoader::LoadLib(TLibraryId id) {
     try {
       Bind(id, LibraryFileName(id), st.Handle);
       st.Loaded = true;
+      // Before any codec or scaler of this process picks its kernels.
+      if (id == libAVUtil) TuneLibraryCpuFlags();
     } catch (const LoadError &e) {
       lastError_ = e.text;
     }
