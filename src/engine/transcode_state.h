@@ -10,6 +10,7 @@
 #include "media/ffowners.h"
 #include "media/framebitmap.h"
 #include "media/logger.h"
+#include "media/picture_pool.h"
 #include "media/unicode_protocol.h"
 
 #include <atomic>
@@ -198,6 +199,7 @@ struct TTranscodeState {
   // run would reach them from two threads.
   std::mutex HookMutex, PreviewMutex, StatsMutex;
   FrameBitmapConverter HookConv, PreviewConv;
+  TPicturePool DrawnPictures; // what the hook drew, as pictures; under HookMutex
   TPreviewWindow PreviewWindow;
   int64_t LastPreview = 0;
   TFilePtr VStatsFile; // "vstats": opened on the first encoded picture

@@ -60,15 +60,12 @@ namespace {
 
 // The hook's bitmap becomes the picture. It goes into a picture of its own rather than the
 // decoder's, which the decoder may still be reading: that one would have to be copied
-// first, only to be overwritten.
-bool DrawingIntoPicture(FrameBitmapConverter &conv, AVFrame *frame) {
+// first, only to be overwritten. The pool keeps a new picture for every drawing from costing
+// fresh memory each time.
+bool DrawingIntoPicture(FrameBitmapConverter &conv, TPicturePool &pool, AVFrame *frame) {
   TFramePtr drawn(ff.av_frame_alloc());
-  if (!drawn) return false;
-  drawn->format = frame->format;
-  drawn->width = frame->width;
-  drawn->height = frame->height;
-  if (ff.av_frame_get_buffer(drawn.get(), 0) < 0 || ff.av_frame_copy_props(drawn.get(), frame) < 0 ||
-      !BitmapToFrame(conv, conv.Bitmap(), drawn.get()))
+  if (!drawn || !pool.Get(drawn.get(), AVPixelFormat(frame->format), frame->width, frame->height) ||
+      ff.av_frame_copy_props(drawn.get(), frame) < 0 || !BitmapToFrame(conv, conv.Bitmap(), drawn.get()))
     return false;
   ff.av_frame_unref(frame);
   ff.av_frame_move_ref(frame, drawn.get());
@@ -135,7 +132,7 @@ void PreProcessPicture(TTranscodeState &s, TFeed &ist, AVFrame *frame) {
   }
   // A bitmap nobody drew on stays out of the picture: the round trip through 24-bit colour
   // would only round the picture's colours and cost a second conversion.
-  if (info.Update && info.Bitmap->cacheKey() != untouched && !DrawingIntoPicture(s.HookConv, frame)) {
+  if (info.Update && info.Bitmap->cacheKey() != untouched && !DrawingIntoPicture(s.HookConv, s.DrawnPictures, frame)) {
     EngineLog(&e, llError, "Cannot initialize the fromRGB conversion context");
     info.StopHook = true;
   }

@@ -40,6 +40,7 @@
   X(libAVUtil, av_frame_clone)                                                 \
   X(libAVUtil, av_frame_get_buffer)                                            \
   X(libAVUtil, av_frame_make_writable)                                         \
+  X(libAVUtil, av_frame_is_writable)                                           \
   X(libAVUtil, av_frame_copy)                                                  \
   X(libAVUtil, av_frame_copy_props)                                            \
   X(libAVUtil, av_rescale)                                                     \
@@ -72,6 +73,7 @@
   X(libAVUtil, av_image_fill_arrays)                                           \
   X(libAVUtil, av_image_get_buffer_size)                                       \
   X(libAVUtil, av_image_fill_linesizes)                                        \
+  X(libAVUtil, av_image_fill_plane_sizes)                                      \
   X(libAVUtil, av_audio_fifo_alloc)                                            \
   X(libAVUtil, av_audio_fifo_free)                                             \
   X(libAVUtil, av_audio_fifo_write)                                            \
@@ -116,6 +118,9 @@
   X(libAVUtil, av_opt_set_from_string)                                        \
   X(libAVUtil, av_buffer_alloc)                                                \
   X(libAVUtil, av_buffer_unref)                                                \
+  X(libAVUtil, av_buffer_pool_init)                                            \
+  X(libAVUtil, av_buffer_pool_get)                                             \
+  X(libAVUtil, av_buffer_pool_uninit)                                          \
   X(libAVUtil, av_display_rotation_get)
 
 #define FF_ENTRIES_SWRESAMPLE(X)                                               \

@@ -16,6 +16,12 @@ struct TFrameFree {
 };
 using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
 
+struct TBufferPoolFree {
+  // Buffers still out keep the pool alive until the last of them comes back.
+  void operator()(AVBufferPool *p) const { ff.av_buffer_pool_uninit(&p); }
+};
+using TBufferPoolPtr = std::unique_ptr<AVBufferPool, TBufferPoolFree>;
+
 struct TPacketFree {
   void operator()(AVPacket *p) const { ff.av_packet_free(&p); }
 };
