@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -63,7 +64,9 @@ public:
       failure = std::current_exception();
       if (!handover_) FFLogger().Log(nullptr, llError, "A call on the user-interface thread failed");
     }
-    finish(true, failure);
+    // Moved, not copied: past the hand-over's lock this thread must hold no reference to the
+    // exception (the worker may already have caught it and let go of it).
+    finish(true, std::move(failure));
   }
 
 private:
@@ -73,7 +76,7 @@ private:
     if (handover_->Finished) return;
     handover_->Finished = true;
     handover_->Ran = ran;
-    handover_->Failure = failure;
+    handover_->Failure = std::move(failure);
     handover_->Changed.notify_all();
   }
 
@@ -134,7 +137,14 @@ void SyncCall(const std::function<void()> &call) {
   Post(app, new TCallEvent(call, handover));
   std::unique_lock lock(handover->Lock);
   handover->Changed.wait(lock, [&] { return handover->Finished; });
-  if (handover->Failure) std::rethrow_exception(handover->Failure);
+  if (handover->Failure) {
+    // Taken out of the hand-over, so that the exception is let go of by the thread that
+    // catches it, never by the user-interface thread dropping the hand-over later: the
+    // exception's reference count is invisible to the thread checker.
+    std::exception_ptr failure = std::exchange(handover->Failure, nullptr);
+    lock.unlock();
+    std::rethrow_exception(failure);
+  }
   if (!handover->Ran) throw std::runtime_error("The user-interface thread ended before the call could run");
 }
 
