@@ -2,6 +2,7 @@
 // beside it, with and without the custom hook, the convert verb with and without effects,
 // and their peak memory; first checks that engine and minimal program encode the same packets.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,9 +96,10 @@ std::string Tail(const std::string &file, size_t bytes) {
   return text.size() > bytes ? "..." + text.substr(text.size() - bytes) : text;
 }
 
-// Runs `argv` to its end with its output in `log`; the wall time and the process's peak
-// resident memory. Throws with the command and the log's end when the run fails.
-Run Time(const std::vector<std::string> &argv, const std::string &log) {
+// Runs `argv` to its end with its output in `log`, held to processor `core` unless that is -1;
+// the wall time and the process's peak resident memory. Throws with the command and the log's
+// end when the run fails.
+Run Time(const std::vector<std::string> &argv, const std::string &log, int core = -1) {
   std::vector<char *> args;
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
@@ -105,6 +107,15 @@ Run Time(const std::vector<std::string> &argv, const std::string &log) {
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
+    if (core >= 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(core, &one);
+      if (::sched_setaffinity(0, sizeof one, &one) != 0) {
+        std::fprintf(stderr, "cannot hold the run to processor %d: %s\n", core, std::strerror(errno));
+        ::_exit(127);
+      }
+    }
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
       ::dup2(fd, STDOUT_FILENO);
@@ -279,6 +290,35 @@ bool ComparePackets(const char *what, const std::string &a, const std::string &b
   return false;
 }
 
+// The processors this benchmark may use.
+std::vector<int> Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cores;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return cores;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) cores.push_back(c);
+  return cores;
+}
+
+// The minimal program's conversion (a) held to each processor in turn: on a shared host one
+// processor can run this work much slower than another for minutes at a time, and the engine,
+// which needs both, always meets the slower one while the minimal program may not.
+std::vector<double> SecondsPerCore(const std::string &bin, const std::string &source, const std::string &out,
+                                   const std::string &log) {
+  std::vector<double> seconds;
+  for (int core : Cores()) seconds.push_back(Time(Command(Minimal, bin, kConversions[0], source, out), log, core).Seconds);
+  return seconds;
+}
+
+void PrintPerCore(const char *when, const std::vector<double> &seconds) {
+  std::printf("  %-22s", when);
+  const std::vector<int> cores = Cores();
+  for (size_t i = 0; i < seconds.size() && i < cores.size(); ++i)
+    std::printf(" | processor %d: %.2f s", cores[i], seconds[i]);
+  std::printf("\n");
+}
+
 // Runs every round and prints the comparison, the table and the memory lines; the exit status.
 int Measure(double seconds, int rounds, const std::string &bin, const std::string &source,
             const std::string &source1080, const std::string &work) {
@@ -316,6 +356,7 @@ int Measure(double seconds, int rounds, const std::string &bin, const std::strin
   // samples[conversion][program] over the rounds; the order within a round turns each round,
   // so that a change of load or a warm cache favours no program.
   Samples samples[kConversionCount][kPrograms], convert[kConvertRows];
+  const std::vector<double> coresBefore = SecondsPerCore(bin, source, output(0, Minimal), log);
   for (int round = 0; round < rounds; ++round) {
     for (size_t c = 0; c < kConversionCount; ++c)
       for (int k = 0; k < kPrograms; ++k) {
@@ -332,6 +373,8 @@ int Measure(double seconds, int rounds, const std::string &bin, const std::strin
     std::printf("round %d of %d done\n", round + 1, rounds);
     std::fflush(stdout);
   }
+
+  const std::vector<double> coresAfter = SecondsPerCore(bin, source, output(0, Minimal), log);
 
   std::printf("\nWhole processes, median of %d round%s; targets: engine/minimal <= %.2f for (a), <= %.2f for (b); "
               "draw/none <= %.2f\n",
@@ -384,6 +427,11 @@ int Measure(double seconds, int rounds, const std::string &bin, const std::strin
     std::printf("  %-12s %6.1f MB %-6s (%.2f s)\n", kProgramNames[program], run.PeakMB,
                 Mark(run.PeakMB < kMemoryTargetMB), run.Seconds);
   }
+  std::printf("\nThe minimal program's %s held to one processor at a time (how fast each runs this work):\n",
+              kConversions[0].Label);
+  PrintPerCore("before the rounds", coresBefore);
+  PrintPerCore("after the rounds", coresAfter);
+
   std::printf("\nload average after the runs: ");
   std::fflush(stdout);
   std::ifstream loadavg("/proc/loadavg");
