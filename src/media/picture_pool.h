@@ -1,7 +1,8 @@
 // Pictures whose memory goes back to a pool when the last reference to them is dropped, on
 // whichever thread that happens. A stage that makes a new picture for every one it passes on
-// reuses memory already mapped: fresh allocations of picture size are mapped anew by the
-// allocator each time and cost a page fault for every page written.
+// reuses memory already mapped: a fresh allocation of picture size is, as often as not, mapped
+// anew by the allocator (its trimming decides) and then costs a page fault for every page
+// written.
 #pragma once
 
 #include "media/ffowners.h"
