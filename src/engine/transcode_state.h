@@ -199,7 +199,7 @@ struct TTranscodeState {
   // run would reach them from two threads.
   std::mutex HookMutex, PreviewMutex, StatsMutex;
   FrameBitmapConverter HookConv, PreviewConv;
-  TPicturePool DrawnPictures; // what the hook drew, as pictures; under HookMutex
+  TPicturePool DrawnPictures; // what the hook or the plug-ins drew, as pictures; under HookMutex
   TPreviewWindow PreviewWindow;
   int64_t LastPreview = 0;
   TFilePtr VStatsFile; // "vstats": opened on the first encoded picture

@@ -58,18 +58,30 @@ void PreviewPicture(TTranscodeState &s, const AVFrame *picture, int64_t pts, int
 
 namespace {
 
-// The hook's bitmap becomes the picture. It goes into a picture of its own rather than the
-// decoder's, which the decoder may still be reading: that one would have to be copied
-// first, only to be overwritten. The pool keeps a new picture for every drawing from costing
-// fresh memory each time.
-bool DrawingIntoPicture(FrameBitmapConverter &conv, TPicturePool &pool, AVFrame *frame) {
-  TFramePtr drawn(ff.av_frame_alloc());
-  if (!drawn || !pool.Get(drawn.get(), AVPixelFormat(frame->format), frame->width, frame->height) ||
-      ff.av_frame_copy_props(drawn.get(), frame) < 0 || !BitmapToFrame(conv, conv.Bitmap(), drawn.get()))
+// `frame` becomes a picture of its own with the same format, size and properties, whose
+// pixels `fill` writes. The pool keeps a new picture for every one from costing fresh memory
+// each time.
+template <class Fill> bool IntoPooledPicture(TPicturePool &pool, AVFrame *frame, Fill fill) {
+  TFramePtr own(ff.av_frame_alloc());
+  if (!own || !pool.Get(own.get(), AVPixelFormat(frame->format), frame->width, frame->height) ||
+      ff.av_frame_copy_props(own.get(), frame) < 0 || !fill(own.get()))
     return false;
   ff.av_frame_unref(frame);
-  ff.av_frame_move_ref(frame, drawn.get());
+  ff.av_frame_move_ref(frame, own.get());
   return true;
+}
+
+// The hook's bitmap becomes the picture. It goes into a picture of its own rather than the
+// decoder's, which the decoder may still be reading: that one would have to be copied
+// first, only to be overwritten.
+bool DrawingIntoPicture(FrameBitmapConverter &conv, TPicturePool &pool, AVFrame *frame) {
+  return IntoPooledPicture(pool, frame, [&](AVFrame *own) { return BitmapToFrame(conv, conv.Bitmap(), own); });
+}
+
+// Plug-ins paint into the picture itself: a picture the decoder still shares is copied first.
+bool PictureOfOurOwn(TPicturePool &pool, AVFrame *frame) {
+  return ff.av_frame_is_writable(frame) ||
+         IntoPooledPicture(pool, frame, [&](AVFrame *own) { return ff.av_frame_copy(own, frame) >= 0; });
 }
 
 } // namespace
@@ -105,8 +117,7 @@ void PreProcessPicture(TTranscodeState &s, TFeed &ist, AVFrame *frame) {
   if (!e.HookSlot) {
     const TFrameHookList &plugins = e.Options().FrameHooks;
     if (plugins.Empty()) return;
-    // Plug-ins paint into the picture: it must be ours alone.
-    if (ff.av_frame_make_writable(frame) < 0) {
+    if (!PictureOfOurOwn(s.DrawnPictures, frame)) {
       EngineLog(&e, llError, "hook buf malloc error.");
       return;
     }
