@@ -92,6 +92,7 @@ int main(int argc, char **argv) {
       {"copy the frame once (reference)",
        [&] { std::memcpy(copyTarget.data(), frame.constBits(), copyTarget.size()); }},
       {"colour step (B 300, C 20, S 200)", [&] { ColorStep(frame, 300, 20, 200); }, 4},
+      {"colour step, neutral S (B 300, C 20)", [&] { ColorStep(frame, 300, 20, NeutralSaturation); }, 4},
       {"exposure step (100)", [&] { ExposureStep(frame, 100); }, 3},
       {"colour and exposure, one pass",
        [&] { EffectsStep(frame, true, 300, 20, 200, true, 100); }},

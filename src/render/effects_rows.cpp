@@ -14,6 +14,15 @@ namespace {
 
 int satOf(int c, int saturation) { return ((c + 1) * saturation) >> 8; }
 
+// From 255 to 257 the saturation moves a pixel's bytes by one amount (sat(c) is c, or c + 1;
+// at 257 only 255 goes to 257, which the clamp takes back), and the grey term takes that
+// amount back, so each byte becomes lut[c]. The table alone gives the same bytes at a fraction
+// of the cost, and the neutral saturation is among them, so most frames with colour effects
+// take this way.
+int effectiveSaturation(int saturation) {
+  return saturation >= 255 && saturation <= 257 ? TRowEffects::NoSaturation : saturation;
+}
+
 void mapRowPortable(const uint8_t *src, uint8_t *dst, size_t n, const uint8_t lut[256]) {
   for (size_t i = 0; i < n; ++i) dst[i] = lut[src[i]];
 }
@@ -153,7 +162,7 @@ const char *RowKernelName(TRowKernel kernel) {
 }
 
 TRowEffects::TRowEffects(TRowKernel kernel, int saturation, const uint8_t lut[256])
-    : kernel_(kernel), saturation_(saturation) {
+    : kernel_(kernel), saturation_(effectiveSaturation(saturation)) {
   std::copy(lut, lut + 256, lut_);
   if (saturation_ == NoSaturation || kernel_ != rkPortable) return;
   for (int i = 0; i < 256; ++i) satOff_[i] = int16_t(satOf(i, saturation) + Offset);

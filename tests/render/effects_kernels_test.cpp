@@ -120,10 +120,12 @@ void expectEveryKernelPlain(const QImage &source, const Settings &s) {
   ASSERT_EQ(firstDifference(got), "") << "public steps, " << describe(s);
 }
 
-// Each range's ends, the values beside them, the neutral values and what lies outside.
+// Each range's ends, the values beside them, the neutral values and what lies outside. The
+// saturations 255 to 257 change nothing, so the kernels skip their arithmetic: 254 and 258
+// are the nearest that do change pixels.
 const int brightnessEdges[] = {-1, 0, 1, 2, 127, 128, 254, 255, 256, 257, 511, 512, 513};
 const int contrastEdges[] = {-101, -100, -99, -50, -1, 0, 1, 50, 98, 99, 100, 101};
-const int saturationEdges[] = {-1, 0, 1, 2, 127, 254, 255, 256, 257, 511, 512, 513};
+const int saturationEdges[] = {-1, 0, 1, 2, 127, 254, 255, 256, 257, 258, 511, 512, 513};
 const float exposureEdges[] = {-300, -255, -254.5f, -254, -100, -1, -0.5f, 0,
                                0.5f, 1,  100,  255,    511,  512,  600};
 
