@@ -60,10 +60,12 @@ void TextStep(QImage &frame, const std::string &text, const TMarkFont &font, int
   // integer limits neither wraps round nor reaches the painter's own arithmetic. The margins
   // allow for glyphs that lean out of their advance (italics).
   const int64_t margin = metrics.height();
-  const int64_t width = metrics.horizontalAdvance(line) + margin, height = metrics.height() + margin;
-  if (int64_t(x) >= frame.width() + margin || int64_t(y) >= frame.height() + margin || int64_t(x) + width <= 0 ||
-      int64_t(y) + height <= 0)
+  const int64_t height = metrics.height() + margin;
+  if (int64_t(x) >= frame.width() + margin || int64_t(y) >= frame.height() + margin || int64_t(y) + height <= 0)
     return;
+  // Measuring the line's advance shapes it once more than drawing does: only a line that
+  // starts left of the frame can end there.
+  if (x < 0 && int64_t(x) + metrics.horizontalAdvance(line) + margin <= 0) return;
 
   QPainter painter(&frame);
   if (!painter.isActive()) throw TRenderError("Cannot draw on the frame");
