@@ -155,6 +155,7 @@ struct TOutputStream {
   std::shared_ptr<struct TVideoFilter> Filter; // with a filter text only
   TSwsPtr Sws;
   TFramePtr Scaled;
+  TPicturePool ScaledPictures; // the scaler's pictures; the picture stage's own
   int SrcW = 0, SrcH = 0;
   // Crop bands in force (top, bottom, left, right) and the input size they were given
   // for: a new input size gets bands in proportion.

@@ -213,13 +213,11 @@ void EmitVideo(TTranscodeState &s, TOutputStream &ost, TFeed &ist, AVFrame *fram
   AVFrame *picture = frame;
   if (scale) {
     if (!ost.Sws) MakeScaler(s, ost, frame->width, frame->height, fmt);
-    // A picture of its own each time: the encoding stage may still hold the last one.
+    // A picture of its own each time: the encoding stage may still hold the last one. The
+    // pool hands back one the encoder has let go of, already in memory.
     ost.Scaled.reset(ff.av_frame_alloc());
-    if (!ost.Scaled) Fail("Cannot allocate temp picture, check pix fmt");
-    ost.Scaled->format = enc->pix_fmt;
-    ost.Scaled->width = enc->width;
-    ost.Scaled->height = enc->height;
-    if (ff.av_frame_get_buffer(ost.Scaled.get(), 0) < 0) Fail("Cannot allocate temp picture, check pix fmt");
+    if (!ost.Scaled || !ost.ScaledPictures.Get(ost.Scaled.get(), enc->pix_fmt, enc->width, enc->height))
+      Fail("Cannot allocate temp picture, check pix fmt");
     const AVPixFmtDescriptor *desc = ff.av_pix_fmt_desc_get(fmt);
     const uint8_t *src[4] = {};
     for (int p = 0; p < 4 && frame->data[p]; ++p) {
