@@ -555,7 +555,23 @@ void TCustomMediaConverter::ClearTasks() {
 }
 
 TAVProbe *TCustomMediaConverter::TaskProbe(int taskIndex, int fileIndex) {
-  return tasks_.at(taskIndex)->Probes.at(fileIndex).get();
+  TFFmpeg &task = *tasks_.at(taskIndex);
+  TAVProbe *probe = task.Probes.at(fileIndex).get();
+  if (probe && fileIndex == 0 && task.ProbeToReopen) {
+    task.ProbeToReopen = false;
+    bool opened = false;
+    try {
+      opened = probe->LoadFile(task.InputFileName, task.InputFormat);
+    } catch (const EAVProbeLibsNotLoaded &) {
+    }
+    // What the host reads was read as the file opened: the file itself is let go of again,
+    // so that a long list holds no handle per task.
+    if (opened)
+      SuspendLibraryInput(probe->FormatContext());
+    else
+      FFLogger().Log(this, llWarning, "Cannot keep the probe of " + task.InputFileName);
+  }
+  return probe;
 }
 
 void TCustomMediaConverter::setFlagBit(uint8_t bit, bool on) {
@@ -592,18 +608,14 @@ void TCustomMediaConverter::StartTask(int count) {
     threaded_ = count > 0;
     working_ = true;
   }
-  // The engine closes its input at the end of a run; give each probe a context of its own
-  // first, so that the host can still read it during and after the run. What the host
-  // reads was read when the file opened: the file itself is let go of again, so that a
-  // long list holds no handle per task.
+  // The engine reads its input during a run and closes it at the end: each probe lets go
+  // of the engine's context now and opens the file for itself when the host next asks for
+  // it (TaskProbe). Hosts rarely do, so starting a long list opens no file a second time.
   for (auto &task : tasks_) {
     TAVProbe *probe = task->Probes[0].get();
-    if (!probe || probe->OwnsContext()) continue;
+    if (!probe || probe->OwnsContext() || !probe->FormatContext()) continue;
     probe->AttachFormatContext(nullptr);
-    if (!probe->LoadFile(task->InputFileName, task->InputFormat))
-      FFLogger().Log(this, llWarning, "Cannot keep the probe of " + task->InputFileName);
-    else
-      SuspendLibraryInput(probe->FormatContext());
+    task->ProbeToReopen = true;
   }
   if (tasks_.empty()) {
     // Nothing to run: the run is over at once, so that ClearTasks becomes possible.

@@ -47,6 +47,9 @@ public:
   std::array<std::unique_ptr<TOutputOptions>, kMaxFiles> OutputOptions;
   std::string InputFileName; // the file the engine opened (UTF-8)
   std::string InputFormat;   // forced container, if any
+  // The input's probe let go of the engine's context when the list started: it opens the
+  // file for itself when the host asks for it. Touched on the host's thread only.
+  bool ProbeToReopen = false;
 
   bool Working() const { return working_; }
   bool Terminated() const { return terminated_; }
@@ -122,6 +125,8 @@ public:
   void Resume();
 
   int TaskCount() const { return static_cast<int>(tasks_.size()); }
+  // The probe of a task's input. Once the list has started, the first call after the start
+  // opens the file for the probe again (the engine's context is the engine's while it runs).
   TAVProbe *TaskProbe(int taskIndex, int fileIndex);
   TFFmpeg &Task(int taskIndex) { return *tasks_.at(taskIndex); }
   const std::string &LastErrMsg() const { return lastErrMsg_; }

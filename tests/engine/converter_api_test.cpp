@@ -212,4 +212,21 @@ TEST_F(ConverterTest, TaskProbeOutlivesTheRun) {
   EXPECT_EQ(converter->TaskProbe(task, 0)->StreamCount(), 2);
 }
 
+// While a task runs on its worker the engine reads its input: the probe the host asks for
+// meanwhile reads the file for itself, beside the engine and without holding it up.
+TEST_F(ConverterTest, TaskProbeAnswersWhileTheTaskRuns) {
+  const int task = AddSlow("running.mkv", 1.0);
+  TFileStreamInfo before;
+  converter->TaskProbe(task, 0)->GetFileStreamInfo(before);
+  converter->StartTask(1);
+  TFileStreamInfo during;
+  converter->TaskProbe(task, 0)->GetFileStreamInfo(during);
+  EXPECT_EQ(converter->TaskProbe(task, 0)->StreamCount(), 2);
+  EXPECT_TRUE(converter->Task(task).Working());
+  ASSERT_TRUE(WaitForFinal());
+  EXPECT_TRUE(TerminationOf(task).Finished);
+  EXPECT_GT(before.Duration, 1900000);
+  EXPECT_EQ(during.Duration, before.Duration);
+}
+
 } // namespace
