@@ -510,6 +510,12 @@ std::vector<TYuvKernel> detectKernels() {
   return k;
 }
 
+#ifdef MARLO_X86_KERNELS
+void prefetchRow(const uint8_t *row, int bytes) {
+  for (int x = 0; x < bytes; x += 64) _mm_prefetch(reinterpret_cast<const char *>(row + x), _MM_HINT_T0);
+}
+#endif
+
 } // namespace
 
 const std::vector<TYuvKernel> &UsableYuvKernels() {
@@ -563,6 +569,15 @@ void Yuv420ToBgr(TYuvKernel kernel, const TYuv420Planes &in, int width, int heig
     uint8_t *top = bgr + ptrdiff_t(y) * bgrStride;
     uint8_t *bottom = yBottom ? top + bgrStride : nullptr;
 #ifdef MARLO_X86_KERNELS
+    // A decoded picture comes from the decoding stage on another processor and is not in this
+    // one's caches: the vector kernels would wait on every row, so the next rows are asked for
+    // while these are converted.
+    if (kernel != ykPortable && y + 3 < height) {
+      prefetchRow(yTop + 2 * ptrdiff_t(in.Stride[0]), width);
+      prefetchRow(yTop + 3 * ptrdiff_t(in.Stride[0]), width);
+      prefetchRow(u + in.Stride[1], (width + 1) / 2);
+      prefetchRow(v + in.Stride[2], (width + 1) / 2);
+    }
     if (kernel == ykAvx512Vbmi && yBottom) {
       bgrRowsAvx512(k, yTop, yBottom, u, v, width, top, bottom);
       continue;
