@@ -560,16 +560,19 @@ TAVProbe *TCustomMediaConverter::TaskProbe(int taskIndex, int fileIndex) {
   if (probe && fileIndex == 0 && task.ProbeToReopen) {
     task.ProbeToReopen = false;
     bool opened = false;
+    std::string why;
     try {
       opened = probe->LoadFile(task.InputFileName, task.InputFormat);
-    } catch (const EAVProbeLibsNotLoaded &) {
+      if (!opened) why = probe->LastErrMsg();
+    } catch (const EAVProbeLibsNotLoaded &e) {
+      why = e.what();
     }
     // What the host reads was read as the file opened: the file itself is let go of again,
     // so that a long list holds no handle per task.
     if (opened)
       SuspendLibraryInput(probe->FormatContext());
     else
-      FFLogger().Log(this, llWarning, "Cannot keep the probe of " + task.InputFileName);
+      FFLogger().Log(this, llWarning, "Cannot keep the probe of " + task.InputFileName + ": " + why);
   }
   return probe;
 }

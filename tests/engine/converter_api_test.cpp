@@ -2,6 +2,8 @@
 // limits, failure reporting and how the option records reach an output.
 #include "converter_support.h"
 
+#include <QFile>
+
 using namespace convtest;
 
 namespace {
@@ -227,6 +229,26 @@ TEST_F(ConverterTest, TaskProbeAnswersWhileTheTaskRuns) {
   EXPECT_TRUE(TerminationOf(task).Finished);
   EXPECT_GT(before.Duration, 1900000);
   EXPECT_EQ(during.Duration, before.Duration);
+}
+
+// The probe reads its file again only when asked: a file gone since the run started leaves
+// it answering nothing (and saying why in the log), not what another file held.
+TEST_F(ConverterTest, TaskProbeOfAFileGoneSinceTheStartAnswersNothing) {
+  const std::string input = Out("gone.mp4");
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(fixtures::Path("av.mp4")), QString::fromStdString(input)));
+  const int task = converter->AddTask(input);
+  ASSERT_GE(task, 0) << converter->LastErrMsg();
+  Output(task, "from-gone.mkv");
+  converter->StartTask(0);
+  ASSERT_TRUE(TerminationOf(task).Finished);
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(input)));
+  TAVProbe *probe = converter->TaskProbe(task, 0);
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe->FormatContext(), nullptr);
+  TFileStreamInfo info;
+  probe->GetFileStreamInfo(info);
+  EXPECT_EQ(info.Duration, -1);
+  EXPECT_FALSE(probe->LastErrMsg().empty());
 }
 
 } // namespace
