@@ -230,6 +230,13 @@ void OpenDecoder(TTranscodeState &s, TInputStream &ist) {
   // Each picture thread holds a picture back, so it also stays at a few.
   ist.Dec->thread_count = o.ThreadCount > 0 ? o.ThreadCount : AutomaticHelperThreads();
   ist.Dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  if (ist.Type() == AVMEDIA_TYPE_VIDEO && (codec->capabilities & AV_CODEC_CAP_DR1)) {
+    // The decoder's pool grows by a picture for each one the later stages hold: its pages
+    // come in place rather than one fault at a time on the decoding thread.
+    ist.DecodedPictures = std::make_unique<TPicturePool>();
+    ist.Dec->opaque = ist.DecodedPictures.get();
+    ist.Dec->get_buffer2 = TPicturePool::DecoderBuffers;
+  }
   int err;
   {
     TCodecLockGuard lock(CodecLock());

@@ -77,6 +77,9 @@ struct TInputStream {
   AVStream *St = nullptr;
   bool Discard = true; // until some output stream takes it
   bool DecodingNeeded = false;
+  // The decoder's pictures (video decoders that take buffers from their host); declared
+  // before the decoder, which may ask for a picture until it is freed.
+  std::unique_ptr<TPicturePool> DecodedPictures;
   TCodecContextPtr Dec;
   bool DecoderOpen = false;
   // The reading's clock of the stream (microseconds): the packet in hand and where the

@@ -117,6 +117,7 @@
   X(libAVUtil, av_get_sample_fmt_string)                                      \
   X(libAVUtil, av_opt_set_from_string)                                        \
   X(libAVUtil, av_buffer_alloc)                                                \
+  X(libAVUtil, av_buffer_create)                                               \
   X(libAVUtil, av_buffer_unref)                                                \
   X(libAVUtil, av_buffer_pool_init)                                            \
   X(libAVUtil, av_buffer_pool_get)                                             \
@@ -187,6 +188,7 @@
   X(libAVCodec, avcodec_profile_name)                                          \
   X(libAVCodec, av_get_profile_name)                                           \
   X(libAVCodec, avcodec_align_dimensions2)                                     \
+  X(libAVCodec, avcodec_default_get_buffer2)                                   \
   X(libAVCodec, avcodec_find_best_pix_fmt_of_list)                             \
   X(libAVCodec, av_get_bits_per_sample)                                        \
   X(libAVCodec, av_get_exact_bits_per_sample)                                  \

@@ -1,13 +1,38 @@
 #include "media/picture_pool.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 // Wide enough for every vector kernel of the libraries and ours.
 constexpr size_t kAlign = 64;
-// Readers may load a vector's worth past a plane's last row.
+// Readers may load a vector's worth past a plane's last row: each plane has this much of its
+// own after it, so such a read never sees the next plane.
 constexpr size_t kTailPadding = 2 * kAlign;
 
 size_t AlignUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The allocator's memory, which the address sanitizer watches for reaches past a picture.
+constexpr bool kMapPictures = false;
+#else
+constexpr bool kMapPictures = true;
+#endif
+
+void Unmap(void *mappedSize, uint8_t *data) { munmap(data, reinterpret_cast<size_t>(mappedSize)); }
+
+// Zeroed memory with its pages already in place: the pool grows while the first pictures of a
+// run are made, and a fault for each page written then costs about ten times as much.
+AVBufferRef *MappedBuffer(size_t size) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t mapped = (size + page - 1) / page * page;
+  void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  AVBufferRef *buf = ff.av_buffer_create(static_cast<uint8_t *>(p), size, Unmap, reinterpret_cast<void *>(mapped), 0);
+  if (!buf) munmap(p, mapped);
+  return buf;
+}
 
 } // namespace
 
@@ -29,9 +54,9 @@ bool TPicturePool::Layout(AVPixelFormat format, int width, int height) {
   size_t total = 0;
   for (int i = 0; i < 4; ++i) {
     offset_[i] = total;
-    total += AlignUp(planeSize_[i]);
+    if (planeSize_[i]) total += AlignUp(planeSize_[i]) + kTailPadding;
   }
-  pool_.reset(ff.av_buffer_pool_init(total + kTailPadding, nullptr));
+  pool_.reset(ff.av_buffer_pool_init(total, kMapPictures ? MappedBuffer : nullptr));
   if (!pool_) return false;
   format_ = format;
   width_ = width;
@@ -39,18 +64,47 @@ bool TPicturePool::Layout(AVPixelFormat format, int width, int height) {
   return true;
 }
 
-bool TPicturePool::Get(AVFrame *frame, AVPixelFormat format, int width, int height) {
-  if (!frame || frame->buf[0] || width <= 0 || height <= 0) return false;
-  if ((format != format_ || width != width_ || height != height_) && !Layout(format, width, height)) return false;
+bool TPicturePool::Fill(AVFrame *frame) {
   frame->buf[0] = ff.av_buffer_pool_get(pool_.get());
   if (!frame->buf[0]) return false;
-  frame->format = format;
-  frame->width = width;
-  frame->height = height;
   for (int i = 0; i < 4; ++i) {
     frame->data[i] = planeSize_[i] ? frame->buf[0]->data + offset_[i] : nullptr;
     frame->linesize[i] = planeSize_[i] ? linesize_[i] : 0;
   }
   frame->extended_data = frame->data;
   return true;
+}
+
+bool TPicturePool::Get(AVFrame *frame, AVPixelFormat format, int width, int height) {
+  if (!frame || frame->buf[0] || width <= 0 || height <= 0) return false;
+  if ((format != format_ || width != width_ || height != height_) && !Layout(format, width, height)) return false;
+  if (!Fill(frame)) return false;
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  return true;
+}
+
+bool TPicturePool::GetForDecoder(AVCodecContext *decoder, AVFrame *frame) {
+  if (!decoder || !frame || frame->buf[0] || frame->width <= 0 || frame->height <= 0) return false;
+  const auto format = AVPixelFormat(frame->format);
+  const AVPixFmtDescriptor *desc = ff.av_pix_fmt_desc_get(format);
+  // Palettes, bit streams and pictures in a device's memory are the library's to lay out.
+  if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+    return false;
+  int width = frame->width, height = frame->height;
+  int rowAlign[AV_NUM_DATA_POINTERS] = {};
+  ff.avcodec_align_dimensions2(decoder, &width, &height, rowAlign);
+  if ((format != format_ || width != width_ || height != height_) && !Layout(format, width, height)) return false;
+  for (int i = 0; i < 4; ++i)
+    if (planeSize_[i] && rowAlign[i] > 0 && linesize_[i] % rowAlign[i]) return false;
+  return Fill(frame);
+}
+
+int TPicturePool::DecoderBuffers(AVCodecContext *decoder, AVFrame *frame, int flags) {
+  auto *pool = static_cast<TPicturePool *>(decoder->opaque);
+  if (pool && decoder->codec_type == AVMEDIA_TYPE_VIDEO && decoder->codec &&
+      (decoder->codec->capabilities & AV_CODEC_CAP_DR1) && !decoder->hw_frames_ctx && pool->GetForDecoder(decoder, frame))
+    return 0;
+  return ff.avcodec_default_get_buffer2(decoder, frame, flags);
 }

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "media/ffapi.h"
 #include "media/ffowners.h"
 #include "media/loader.h"
 #include "media/picture_pool.h"
+#include "fixtures/fixtures.h"
+#include "fixtures/packet_digest.h"
 
 namespace {
 
@@ -111,4 +115,74 @@ TEST_F(PicturePool, ImpossiblePicturesAreRefused) {
   EXPECT_EQ(f->buf[0], nullptr);
   // Refusals leave the pool usable.
   EXPECT_TRUE(pool.Get(f.get(), AV_PIX_FMT_YUV420P, 640, 480));
+}
+
+namespace {
+
+// Every picture of the file's video as decoded: a digest of each row's visible bytes, so that
+// any byte the decoder put elsewhere than with its own buffers shows. With `pool`, the decoder
+// takes its pictures from it, and a few of them stay held the way later stages hold them.
+std::vector<uint64_t> DecodedRows(const std::string &path, TPicturePool *pool) {
+  std::vector<uint64_t> digests;
+  AVFormatContext *raw = nullptr;
+  if (ff.avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return digests;
+  TInputContextPtr fmt(raw);
+  if (ff.avformat_find_stream_info(fmt.get(), nullptr) < 0) return digests;
+  const int index = ff.av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return digests;
+  const AVCodecParameters *par = fmt->streams[index]->codecpar;
+  TCodecContextPtr dec(ff.avcodec_alloc_context3(ff.avcodec_find_decoder(par->codec_id)));
+  if (ff.avcodec_parameters_to_context(dec.get(), par) < 0) return digests;
+  if (pool) {
+    dec->opaque = pool;
+    dec->get_buffer2 = TPicturePool::DecoderBuffers;
+  }
+  if (ff.avcodec_open2(dec.get(), dec->codec, nullptr) < 0) return digests;
+  TPacketPtr pkt(ff.av_packet_alloc());
+  std::vector<TFramePtr> held;
+  auto drain = [&] {
+    for (;;) {
+      TFramePtr frame(ff.av_frame_alloc());
+      if (ff.avcodec_receive_frame(dec.get(), frame.get()) < 0) return;
+      const AVPixFmtDescriptor *desc = ff.av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+      if (pool) {
+        // One buffer holds every plane: the picture is the pool's, not the library's.
+        EXPECT_EQ(frame->buf[1], nullptr);
+        for (int p = 0; p < 4 && frame->data[p]; ++p) {
+          EXPECT_GE(frame->data[p], frame->buf[0]->data);
+          EXPECT_LT(frame->data[p], frame->buf[0]->data + frame->buf[0]->size);
+        }
+      }
+      int visible[4] = {};
+      EXPECT_GE(ff.av_image_fill_linesizes(visible, AVPixelFormat(frame->format), frame->width), 0);
+      for (int p = 0; p < 4 && frame->data[p]; ++p) {
+        const int shiftY = (p == 1 || p == 2) ? desc->log2_chroma_h : 0;
+        const int rows = -((-frame->height) >> shiftY);
+        for (int y = 0; y < rows; ++y) digests.push_back(fixtures::Checksum(frame->data[p] + y * frame->linesize[p], size_t(visible[p])));
+      }
+      held.push_back(std::move(frame));
+      if (held.size() > 3) held.erase(held.begin());
+    }
+  };
+  while (ff.av_read_frame(fmt.get(), pkt.get()) >= 0) {
+    if (pkt->stream_index == index && ff.avcodec_send_packet(dec.get(), pkt.get()) >= 0) drain();
+    ff.av_packet_unref(pkt.get());
+  }
+  ff.avcodec_send_packet(dec.get(), nullptr);
+  drain();
+  return digests;
+}
+
+} // namespace
+
+TEST_F(PicturePool, ADecoderGivenPooledPicturesDecodesWhatItDecodesWithItsOwn) {
+  // H.264, MPEG-4 at an odd size, MPEG-2.
+  for (const char *name : {"av.mp4", "odd.avi", "av.ts"}) {
+    SCOPED_TRACE(name);
+    const std::string path = fixtures::Path(name);
+    const std::vector<uint64_t> own = DecodedRows(path, nullptr);
+    ASSERT_FALSE(own.empty());
+    TPicturePool pool;
+    EXPECT_EQ(DecodedRows(path, &pool), own);
+  }
 }
