@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "media/mapped_pages.h"
 #include "media/yuv420_bgr.h"
 #include "media/ffapi.h"
 
@@ -28,8 +29,17 @@ bool FrameToBitmap(FrameBitmapConverter &conv, const uint8_t *const data[4], con
   if (!data || !linesize || !data[0] || !sizeUsable(width, height) || fmt == AV_PIX_FMT_NONE)
     return false;
   if (conv.bitmap_.isNull() || conv.bitmap_.width() != width || conv.bitmap_.height() != height) {
-    conv.bitmap_ = QImage(width, height, QImage::Format_BGR888);
-    if (conv.bitmap_.isNull()) return false;
+    // Rows padded to 4 bytes, as QImage pads its own; the memory is a picture's, whole
+    // pages in place, and goes back when the last image sharing it lets go.
+    const qsizetype rowBytes = (qsizetype(width) * 3 + 3) & ~qsizetype(3);
+    uint8_t *pixels = MapPages(size_t(rowBytes) * size_t(height));
+    if (!pixels) return false;
+    conv.bitmap_ = QImage(pixels, width, height, rowBytes, QImage::Format_BGR888,
+                          [](void *data) { UnmapPages(static_cast<uint8_t *>(data)); }, pixels);
+    if (conv.bitmap_.isNull()) {
+      UnmapPages(pixels); // refused before the image took it
+      return false;
+    }
   }
   const int rowBytes = int(conv.bitmap_.bytesPerLine());
 

@@ -1,7 +1,6 @@
 #include "media/picture_pool.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "media/mapped_pages.h"
 
 namespace {
 
@@ -13,24 +12,14 @@ constexpr size_t kTailPadding = 2 * kAlign;
 
 size_t AlignUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
-#if defined(__SANITIZE_ADDRESS__)
-// The allocator's memory, which the address sanitizer watches for reaches past a picture.
-constexpr bool kMapPictures = false;
-#else
-constexpr bool kMapPictures = true;
-#endif
+void Unmap(void *, uint8_t *data) { UnmapPages(data); }
 
-void Unmap(void *mappedSize, uint8_t *data) { munmap(data, reinterpret_cast<size_t>(mappedSize)); }
-
-// Zeroed memory with its pages already in place: the pool grows while the first pictures of a
-// run are made, and a fault for each page written then costs about ten times as much.
+// The pool grows while the first pictures of a run are made, on the thread that makes them.
 AVBufferRef *MappedBuffer(size_t size) {
-  const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const size_t mapped = (size + page - 1) / page * page;
-  void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  AVBufferRef *buf = ff.av_buffer_create(static_cast<uint8_t *>(p), size, Unmap, reinterpret_cast<void *>(mapped), 0);
-  if (!buf) munmap(p, mapped);
+  uint8_t *data = MapPages(size);
+  if (!data) return nullptr;
+  AVBufferRef *buf = ff.av_buffer_create(data, size, Unmap, nullptr, 0);
+  if (!buf) UnmapPages(data);
   return buf;
 }
 
@@ -56,7 +45,7 @@ bool TPicturePool::Layout(AVPixelFormat format, int width, int height) {
     offset_[i] = total;
     if (planeSize_[i]) total += AlignUp(planeSize_[i]) + kTailPadding;
   }
-  pool_.reset(ff.av_buffer_pool_init(total, kMapPictures ? MappedBuffer : nullptr));
+  pool_.reset(ff.av_buffer_pool_init(total, MappedBuffer));
   if (!pool_) return false;
   format_ = format;
   width_ = width;
