@@ -21,13 +21,21 @@ public:
   // `weigh`, when given, is what each item adds to Weight() while it is queued.
   explicit TBoundedQueue(size_t capacity, TWeigh weigh = {})
       : capacity_(capacity ? capacity : 1), weigh_(std::move(weigh)) {}
+
+  // A consumer waiting for items is woken only once `count` of them are queued, or by an
+  // urgent item, a close or an abort: for small items that come often, where waking the
+  // consumer for each one costs more than the work on it. Items nobody announced still reach
+  // it within kUnannouncedWait, so a producer that stalls never strands what it queued.
+  void WakeConsumerAt(size_t count) { wakeAt_ = count ? count : 1; }
+  static constexpr std::chrono::milliseconds kUnannouncedWait{10};
   TBoundedQueue(const TBoundedQueue &) = delete;
   TBoundedQueue &operator=(const TBoundedQueue &) = delete;
 
   // Waits for room and appends the item. False (the item dropped) once the queue is
   // aborted or closed. `whileWaiting`, when given, runs between short waits: a thread
-  // that must keep serving others (the user-interface thread) passes its pump.
-  bool Push(T item, const std::function<void()> &whileWaiting = {}) {
+  // that must keep serving others (the user-interface thread) passes its pump. An `urgent`
+  // item (the end of a stream) wakes the consumer whatever WakeConsumerAt asked.
+  bool Push(T item, const std::function<void()> &whileWaiting = {}, bool urgent = false) {
     std::unique_lock lock(mutex_);
     for (;;) {
       if (aborted_ || closed_) return false;
@@ -43,16 +51,21 @@ public:
     }
     if (weigh_) weight_ += weigh_(item);
     items_.push_back(std::move(item));
+    const bool wake = urgent || items_.size() >= wakeAt_;
     // Woken with the lock still held, the consumer would only wait again for the lock.
     lock.unlock();
-    notEmpty_.notify_one();
+    if (wake) notEmpty_.notify_one();
     return true;
   }
 
   // Waits for an item and takes it. False at the end: closed and empty, or aborted.
   bool Pop(T &item) {
     std::unique_lock lock(mutex_);
-    notEmpty_.wait(lock, [this] { return aborted_ || closed_ || !items_.empty(); });
+    const auto ready = [this] { return aborted_ || closed_ || !items_.empty(); };
+    if (wakeAt_ == 1)
+      notEmpty_.wait(lock, ready);
+    else
+      while (!ready()) notEmpty_.wait_for(lock, kUnannouncedWait);
     if (aborted_ || items_.empty()) return false;
     const bool room = take(item);
     lock.unlock();
@@ -140,6 +153,7 @@ private:
   }
 
   const size_t capacity_;
+  size_t wakeAt_ = 1;
   const TWeigh weigh_;
   int64_t weight_ = 0;
   mutable std::mutex mutex_;

@@ -43,6 +43,28 @@ TEST(BoundedQueue, ItemsArriveInOrderAndAFullQueueHoldsItsProducer) {
   }
 }
 
+// A consumer woken only for several items at a time still gets every item, in order: those
+// that make up the count, an urgent one, and a lone item whose producer then stalls.
+TEST(BoundedQueue, AConsumerWokenForSeveralItemsGetsEveryOne) {
+  TBoundedQueue<int> q(8);
+  q.WakeConsumerAt(4);
+  std::vector<int> got;
+  auto consumer = std::async(std::launch::async, [&] {
+    int item = 0;
+    while (q.Pop(item)) got.push_back(item);
+  });
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(q.Push(i));
+  ASSERT_TRUE(q.Push(10, {}, /*urgent=*/true));
+  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(q.Push(11)); // and nothing more for a while: nobody announces it
+  for (int waited = 0; q.Size() > 0 && waited < 5000; ++waited) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(q.Size(), 0u) << "an item nobody announced stayed queued";
+  q.Close();
+  ASSERT_EQ(consumer.wait_for(5s), std::future_status::ready) << "the consumer never saw the close";
+  ASSERT_EQ(got.size(), 12u);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(got[i], i);
+}
+
 // A stop or a failure in one stage must free every other, whether it waits for room or
 // for an item; what was queued is dropped.
 TEST(BoundedQueue, AbortFreesAWaitingProducerAndAWaitingConsumer) {
