@@ -448,15 +448,22 @@ int Measure(double seconds, int rounds, const std::string &bin, const std::strin
 
 int main(int argc, char **argv) {
   bool quick = false;
+  int rounds = 0; // chosen by --quick unless given
   for (int i = 1; i < argc; ++i) {
+    char *end = nullptr;
     if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc &&
+               (rounds = int(std::strtol(argv[i + 1], &end, 10))) > 0 && *end == '\0') {
+      ++i;
     } else {
-      std::fprintf(stderr, "Usage: bench_engine [--quick]\n");
+      std::fprintf(stderr, "Usage: bench_engine [--quick] [--rounds N]\n"
+                           "  --rounds N  time N rounds (at least 1) instead of 5, 1 with --quick:\n"
+                           "              more rounds steady the medians on a busy machine\n");
       return 2;
     }
   }
-  const int rounds = quick ? 1 : 5;
+  if (rounds == 0) rounds = quick ? 1 : 5;
   const double seconds = quick ? 4 : 20;
 
   const std::string bin = SelfFolder();
