@@ -26,6 +26,7 @@ public:
   // urgent item, a close or an abort: for small items that come often, where waking the
   // consumer for each one costs more than the work on it. Items nobody announced still reach
   // it within kUnannouncedWait, so a producer that stalls never strands what it queued.
+  // Set before the queue is shared between threads.
   void WakeConsumerAt(size_t count) { wakeAt_ = count ? count : 1; }
   static constexpr std::chrono::milliseconds kUnannouncedWait{10};
   TBoundedQueue(const TBoundedQueue &) = delete;

@@ -158,7 +158,8 @@ std::vector<uint64_t> DecodedRows(const std::string &path, TPicturePool *pool) {
       for (int p = 0; p < 4 && frame->data[p]; ++p) {
         const int shiftY = (p == 1 || p == 2) ? desc->log2_chroma_h : 0;
         const int rows = -((-frame->height) >> shiftY);
-        for (int y = 0; y < rows; ++y) digests.push_back(fixtures::Checksum(frame->data[p] + y * frame->linesize[p], size_t(visible[p])));
+        for (int y = 0; y < rows; ++y)
+          digests.push_back(fixtures::Checksum(frame->data[p] + ptrdiff_t(y) * frame->linesize[p], size_t(visible[p])));
       }
       held.push_back(std::move(frame));
       if (held.size() > 3) held.erase(held.begin());
