@@ -25,8 +25,9 @@ public:
   // A consumer waiting for items is woken only once `count` of them are queued, or by an
   // urgent item, a close or an abort: for small items that come often, where waking the
   // consumer for each one costs more than the work on it. Items nobody announced still reach
-  // it within kUnannouncedWait, so a producer that stalls never strands what it queued.
-  // Set before the queue is shared between threads.
+  // it within kUnannouncedWait: a consumer that has waited that long on an empty queue is
+  // woken by the next item, so a producer that stalls (or a paused run) never strands what
+  // it queued and never has its consumer polling. Set before the queue is shared.
   void WakeConsumerAt(size_t count) { wakeAt_ = count ? count : 1; }
   static constexpr std::chrono::milliseconds kUnannouncedWait{10};
   TBoundedQueue(const TBoundedQueue &) = delete;
@@ -52,7 +53,7 @@ public:
     }
     if (weigh_) weight_ += weigh_(item);
     items_.push_back(std::move(item));
-    const bool wake = urgent || items_.size() >= wakeAt_;
+    const bool wake = urgent || idleConsumers_ > 0 || items_.size() >= wakeAt_;
     // Woken with the lock still held, the consumer would only wait again for the lock.
     lock.unlock();
     if (wake) notEmpty_.notify_one();
@@ -63,10 +64,12 @@ public:
   bool Pop(T &item) {
     std::unique_lock lock(mutex_);
     const auto ready = [this] { return aborted_ || closed_ || !items_.empty(); };
-    if (wakeAt_ == 1)
+    if (wakeAt_ > 1) notEmpty_.wait_for(lock, kUnannouncedWait, ready);
+    if (!ready()) {
+      ++idleConsumers_;
       notEmpty_.wait(lock, ready);
-    else
-      while (!ready()) notEmpty_.wait_for(lock, kUnannouncedWait);
+      --idleConsumers_;
+    }
     if (aborted_ || items_.empty()) return false;
     const bool room = take(item);
     lock.unlock();
@@ -155,6 +158,7 @@ private:
 
   const size_t capacity_;
   size_t wakeAt_ = 1;
+  size_t idleConsumers_ = 0; // waiting on an empty queue past kUnannouncedWait
   const TWeigh weigh_;
   int64_t weight_ = 0;
   mutable std::mutex mutex_;
