@@ -236,6 +236,15 @@ void OpenDecoder(TTranscodeState &s, TInputStream &ist) {
     ist.DecodedPictures = std::make_unique<TPicturePool>();
     ist.Dec->opaque = ist.DecodedPictures.get();
     ist.Dec->get_buffer2 = TPicturePool::DecoderBuffers;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+    // The library calls get_buffer2 from one decoding thread at a time, which the pool
+    // allows. Until the library assumes so it must be told, or it warns the user, even
+    // with one decoding thread, that the callback is unsafe.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    ist.Dec->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
   }
   int err;
   {

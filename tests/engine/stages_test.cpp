@@ -65,9 +65,13 @@ TEST(Stages, CodedStreamsDoNotDependOnThreads) {
       OptionList in;
       if (*threads) in.push_back({"threads", threads});
       const std::string out = dir + "/out" + std::to_string(runs.size()) + c.Extension;
+      LogCapture log;
       TRunResult r = Convert(source, in, out, c.Out);
       ASSERT_FALSE(r.Failed) << r.ErrorMessage;
       ASSERT_TRUE(r.Finished);
+      // The decoder's picture pool may be called from its threads; a decoder told otherwise
+      // warns the user that it cannot be.
+      EXPECT_EQ(log.Text().find("thread safe"), std::string::npos) << log.Text();
       runs.push_back(fixtures::DigestPackets(out));
     }
     ASSERT_FALSE(runs[0].empty());
