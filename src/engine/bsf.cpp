@@ -74,8 +74,8 @@ AVRational TBsfStream::OutputTimeBase() const {
   return filters_.empty() ? inputTimeBase_ : filters_.back()->time_base_out;
 }
 
-int TBsfStream::Push(size_t index, AVPacket *pkt, const std::function<int(AVPacket *)> &emit) {
-  if (index == filters_.size()) return pkt ? emit(pkt) : 0;
+int TBsfStream::Push(size_t index, AVPacket *pkt, const std::function<int(AVPacket *)> &deliver) {
+  if (index == filters_.size()) return pkt ? deliver(pkt) : 0;
   AVBSFContext *ctx = filters_[index].get();
   if (int err = ff.av_bsf_send_packet(ctx, pkt); err < 0) return err;
   TPacketPtr out(ff.av_packet_alloc());
@@ -83,9 +83,9 @@ int TBsfStream::Push(size_t index, AVPacket *pkt, const std::function<int(AVPack
   for (;;) {
     int err = ff.av_bsf_receive_packet(ctx, out.get());
     if (err == AVERROR(EAGAIN)) return 0;
-    if (err == AVERROR_EOF) return Push(index + 1, nullptr, emit); // drained: drain the rest
+    if (err == AVERROR_EOF) return Push(index + 1, nullptr, deliver); // drained: drain the rest
     if (err < 0) return err;
-    err = Push(index + 1, out.get(), emit);
+    err = Push(index + 1, out.get(), deliver);
     ff.av_packet_unref(out.get());
     if (err < 0) return err;
   }

@@ -33,17 +33,17 @@ public:
   // Parameters and time base coming out of the last filter (the input's when empty).
   const AVCodecParameters *OutputParameters() const;
   AVRational OutputTimeBase() const;
-  // Runs one packet (nullptr to drain) through the chain; every packet out is handed to emit.
+  // Runs one packet (nullptr to drain) through the chain; every packet out is handed to deliver.
   // Returns 0 or a negative library error code.
-  template <class Emit> int Filter(AVPacket *pkt, Emit &&emit);
+  template <class Deliver> int Filter(AVPacket *pkt, Deliver &&deliver);
 
 private:
-  int Push(size_t index, AVPacket *pkt, const std::function<int(AVPacket *)> &emit);
+  int Push(size_t index, AVPacket *pkt, const std::function<int(AVPacket *)> &deliver);
   std::vector<TBsfContextPtr> filters_;
   const AVCodecParameters *inputPar_;
   AVRational inputTimeBase_;
 };
 
-template <class Emit> int TBsfStream::Filter(AVPacket *pkt, Emit &&emit) {
-  return Push(0, pkt, std::function<int(AVPacket *)>(std::forward<Emit>(emit)));
+template <class Deliver> int TBsfStream::Filter(AVPacket *pkt, Deliver &&deliver) {
+  return Push(0, pkt, std::function<int(AVPacket *)>(std::forward<Deliver>(deliver)));
 }
