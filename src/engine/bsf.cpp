@@ -3,15 +3,10 @@
 #include "engine/bsf.h"
 
 #include "engine/ffmpeg_exception.h"
+#include "engine/text.h"
 #include "media/ffowners.h"
 
 namespace {
-std::string Trim(const std::string &s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 std::string LibError(int err) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
   ff.av_strerror(err, buf, sizeof buf);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -17,31 +16,12 @@
 
 #include "engine/ffmpeg_exception.h"
 #include "engine/presets.h"
+#include "engine/text.h"
 #include "media/ffowners.h"
 #include "media/loader.h"
 #include "media/logger.h"
 
 namespace {
-
-std::string Format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char *fmt, ...) {
-  va_list ap, again;
-  va_start(ap, fmt);
-  va_copy(again, ap);
-  int n = vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
-  std::string text(n > 0 ? size_t(n) : 0, '\0');
-  if (n > 0) vsnprintf(text.data(), text.size() + 1, fmt, again);
-  va_end(again);
-  return text;
-}
-
-std::string Trim(const std::string &s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 void Log(TOptionHost &host, TLogLevel level, const std::string &msg) {
   FFLogger().Log(host.LogSender(), level, msg);

@@ -12,29 +12,14 @@
 
 #include "engine/ffmpeg_exception.h"
 #include "engine/options.h"
+#include "engine/text.h"
 #include "media/logger.h"
 
 namespace {
 
-std::string Trim(const std::string &s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return s;
-}
-
-// printf-style text from up to four strings.
-std::string Format(const char *fmt, const std::string &a, const std::string &b = {}, const std::string &c = {},
-                   const std::string &d = {}) {
-  int n = snprintf(nullptr, 0, fmt, a.c_str(), b.c_str(), c.c_str(), d.c_str());
-  std::string text(n > 0 ? size_t(n) : 0, '\0');
-  if (n > 0) snprintf(text.data(), text.size() + 1, fmt, a.c_str(), b.c_str(), c.c_str(), d.c_str());
-  return text;
 }
 
 const std::vector<TBuiltinPreset> builtins = {
@@ -1074,7 +1059,7 @@ std::string CurrentEncoderName(const std::string &name) {
 std::string ResolveLegacyCodecName(const std::string &name) {
   std::string now = CurrentEncoderName(name);
   if (now != name)
-    FFLogger().Log(nullptr, llInfo, Format("Encoder '%s' is not available, using '%s' instead", name, now));
+    FFLogger().Log(nullptr, llInfo, Format("Encoder '%s' is not available, using '%s' instead", name.c_str(), now.c_str()));
   return now;
 }
 
@@ -1243,11 +1228,11 @@ void ApplyPreset(TOptionHost &host, const std::string &kind, const std::string &
     SetLegacyH264Defaults(host);
   } else {
     name = value; // a file goes by its own name
-    if (!FileExists(value)) throw FFmpegException(Format("Preset \"%s\" not found", value));
+    if (!FileExists(value)) throw FFmpegException(Format("Preset \"%s\" not found", value.c_str()));
     std::ifstream in(value, std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
-    if (in.bad()) throw FFmpegException(Format("Preset \"%s\" not found", value));
+    if (in.bad()) throw FFmpegException(Format("Preset \"%s\" not found", value.c_str()));
     text = all.str();
   }
 
@@ -1261,12 +1246,14 @@ void ApplyPreset(TOptionHost &host, const std::string &kind, const std::string &
     size_t eq = line.find('=');
     std::string key = eq == std::string::npos ? std::string() : line.substr(0, eq);
     std::string val = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-    if (key.empty() || val.empty()) throw FFmpegException(Format("%s: Invalid syntax: \"%s\"", name, line));
+    if (key.empty() || val.empty())
+      throw FFmpegException(Format("%s: Invalid syntax: \"%s\"", name.c_str(), line.c_str()));
     std::string lower = Lower(key);
     if (lower == "acodec" || lower == "vcodec" || lower == "scodec")
       DispatchOption(host, lower, val);
     else if (!SetGenericOption(host, key, val))
       throw FFmpegException(
-          Format("%s: Invalid option or argument: \"%s\", parsed as \"%s\" = \"%s\"", name, line, key, val));
+          Format("%s: Invalid option or argument: \"%s\", parsed as \"%s\" = \"%s\"", name.c_str(),
+                 line.c_str(), key.c_str(), val.c_str()));
   }
 }

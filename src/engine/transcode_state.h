@@ -6,6 +6,7 @@
 #include "engine/ffmpeg_exception.h"
 #include "engine/transcoder.h"
 #include "engine/previewer.h"
+#include "engine/text.h"
 #include "media/ffapi.h"
 #include "media/ffowners.h"
 #include "media/framebitmap.h"
@@ -213,7 +214,6 @@ struct TTranscodeState {
 // Logging with the engine as sender.
 void EngineLog(const TCustomFFmpeg *engine, TLogLevel level, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
-std::string Format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void Fail(const std::string &message);
 // The words for a library error code; codes the shared table does not know (a full
 // disk, say) get the library's own words rather than a bare number.

@@ -9,22 +9,12 @@
 
 #include <cstdarg>
 
-std::string Format(const char *fmt, ...) {
-  char buf[4096];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
-
 void EngineLog(const TCustomFFmpeg *engine, TLogLevel level, const char *fmt, ...) {
-  char buf[4096];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
+  const std::string text = FormatV(fmt, ap);
   va_end(ap);
-  FFLogger().Log(engine, level, buf);
+  FFLogger().Log(engine, level, text);
 }
 
 void Fail(const std::string &message) { throw FFmpegException(message); }

@@ -83,6 +83,9 @@ TEST(TranscodeSetup, OutputsThatCannotBeMadeSayWhy) {
   } cases[] = {
       {"unknown extension", dir + "/out.nosuchext", {}, "Unable to find a suitable output format for '" + dir +
                                                             "/out.nosuchext'"},
+      // A name past the length of a path: the message still carries all of it.
+      {"unknown extension, long name", dir + "/" + std::string(4200, 'n') + ".nosuchext", {},
+       "Unable to find a suitable output format for '" + dir + "/" + std::string(4200, 'n') + ".nosuchext'"},
       {"unknown forced format", dir + "/out.avi", {{"f", "nosuchformat"}},
        "Requested output format 'nosuchformat' is not a suitable output format"},
       {"unknown encoder", dir + "/out.avi", {{"vcodec", "nosuchcodec"}}, "new_video_stream fail: Unknown encoder 'nosuchcodec'"},
@@ -102,7 +105,8 @@ TEST(TranscodeSetup, OutputsThatCannotBeMadeSayWhy) {
     EXPECT_EQ(engine.OpenOutput(c.file), -1);
     EXPECT_EQ(engine.LastError, c.error);
     EXPECT_EQ(engine.OutputCount(), 0);
-    EXPECT_FALSE(fs::exists(c.file));
+    std::error_code tooLong; // the long name cannot even be looked up
+    EXPECT_FALSE(fs::exists(c.file, tooLong));
   }
 }
 
