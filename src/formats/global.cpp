@@ -46,6 +46,11 @@ std::string ExecutableFolder() {
   return dir;
 }
 
+std::string LibraryFolder() {
+  const std::string folder = ExecutableFolder() + "LibAV";
+  return fs::is_directory(folder) ? folder : std::string();
+}
+
 std::string UserConfigFolder() {
   std::string base = envText("XDG_CONFIG_HOME");
   if (base.empty() || base.front() != '/') base = homeFolder() + "/.config";

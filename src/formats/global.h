@@ -51,6 +51,9 @@ inline constexpr const char *ProfileFileName = "marlohdformat.ini";
 
 // The executable's folder, ending with "/".
 std::string ExecutableFolder();
+// The folder "LibAV" beside the executable when it exists, else empty (the system's search):
+// where the window's converter, batch and players load the media libraries from.
+std::string LibraryFolder();
 // Where the settings and profile files are looked for (see TGlobalObject()).
 std::string DefaultSettingsFile();
 // The settings file for a program in that folder: beside it when a file can be made

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "formats/global.h"
 #include "formats/settings.h"
 #include "media/ffutils.h"
 #include "player/ffplayer.h"
@@ -103,7 +104,7 @@ bool TEditPreview::Open(const std::string &file) {
   file_ = file;
   lastError_.clear();
   duration_ = 0;
-  if (!player_->AVLibLoaded() && !player_->LoadAVLib(PlayerLibraryFolder())) {
+  if (!player_->AVLibLoaded() && !player_->LoadAVLib(LibraryFolder())) {
     lastError_ = QString::fromStdString(player_->LastErrMsg());
     imgbtnPlay->setEnabled(false);
     imgbtnpause->setEnabled(false);

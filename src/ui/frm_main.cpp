@@ -23,7 +23,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <filesystem>
 
 #include "formats/global.h"
 #include "formats/settings.h"
@@ -318,8 +317,7 @@ void TfrmMain::FormCreate() {
 
   // The preview player's libraries; a failure is noted for the curious and start-up goes on.
   if (!FFLoader().LibsLoaded(PlayerLibs)) {
-    const std::string folder = ExecutableFolder() + "LibAV";
-    FFLoader().SetLibraryPath(std::filesystem::is_directory(folder) ? folder : std::string());
+    FFLoader().SetLibraryPath(LibraryFolder());
     if (!FFLoader().LoadLibs(PlayerLibs))
       mmoLog->appendPlainText(QString::fromStdString(FFLoader().LastError()));
   }

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include <filesystem>
 
 #include "batch/conversion_batch.h"
 #include "formats/catalogue.h"
@@ -68,11 +67,6 @@ constexpr TFilterRow openFilter[] = {
     {"All files (*.*)", "*"},
 };
 
-std::string libraryFolder() {
-  const std::string folder = ExecutableFolder() + "LibAV";
-  return std::filesystem::is_directory(folder) ? folder : std::string();
-}
-
 } // namespace
 
 // What the libraries read beyond the two lists of the filter; the first entry offers all.
@@ -133,7 +127,7 @@ void TfrmMain::connectControls() {
 }
 
 void TfrmMain::btnAddClick() {
-  if (!FFLoader().LibsLoaded(ConverterLibs) && !ccavc_->LoadAVLib(libraryFolder())) {
+  if (!FFLoader().LibsLoaded(ConverterLibs) && !ccavc_->LoadAVLib(LibraryFolder())) {
     message("The media libraries cannot be loaded: " +
                 QString::fromStdString(ccavc_->LastErrMsg()),
             "Warning", int(TMsgIcon::Warning));
@@ -146,7 +140,7 @@ void TfrmMain::btnAddClick() {
 }
 
 void TfrmMain::AddFiles(const QStringList &files) {
-  if (!FFLoader().LibsLoaded(ConverterLibs) && !ccavc_->LoadAVLib(libraryFolder())) {
+  if (!FFLoader().LibsLoaded(ConverterLibs) && !ccavc_->LoadAVLib(LibraryFolder())) {
     mmoLog->appendPlainText(QString::fromStdString(ccavc_->LastErrMsg()));
     return;
   }

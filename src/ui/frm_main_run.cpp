@@ -11,7 +11,6 @@
 #include <QTemporaryFile>
 #include <QToolButton>
 
-#include <filesystem>
 
 #include "batch/conversion_batch.h"
 #include "formats/global.h"
@@ -61,11 +60,6 @@ TRowOutcome rowOutcomeOf(const TFileResult &result) {
   return TRowOutcome::NotStarted;
 }
 
-std::string libraryFolder() {
-  const std::string folder = ExecutableFolder() + "LibAV";
-  return std::filesystem::is_directory(folder) ? folder : std::string();
-}
-
 } // namespace
 
 void TfrmMain::btnStartClick() {
@@ -103,7 +97,7 @@ void TfrmMain::btnStartClick() {
            QMessageBox::Yes;
   };
   batch_ = std::make_unique<TConversionBatch>(settings);
-  if (!batch_->LoadAVLib(libraryFolder())) {
+  if (!batch_->LoadAVLib(LibraryFolder())) {
     message("The media libraries cannot be loaded: " + QString::fromStdString(batch_->LastErrMsg()),
             "Warning", int(TMsgIcon::Warning));
     batch_.reset();

@@ -128,7 +128,7 @@ void TPreviewPanel::imgbtnPlayClick() {
     player_->Resume();
     return;
   }
-  if (!player_->AVLibLoaded() && !player_->LoadAVLib(PlayerLibraryFolder())) {
+  if (!player_->AVLibLoaded() && !player_->LoadAVLib(LibraryFolder())) {
     if (host_.Log) host_.Log(QString::fromStdString(player_->LastErrMsg()));
     return;
   }

@@ -8,9 +8,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <filesystem>
-
-#include "formats/global.h"
 
 TSeekBar::TSeekBar(QWidget *parent) : QSlider(Qt::Horizontal, parent) {}
 
@@ -83,9 +80,4 @@ QToolButton *PreviewButton(QWidget *parent, const char *name, const char *hint,
   b->setIcon(parent->style()->standardIcon(icon));
   b->setAutoRaise(true);
   return b;
-}
-
-std::string PlayerLibraryFolder() {
-  const std::string folder = ExecutableFolder() + "LibAV";
-  return std::filesystem::is_directory(folder) ? folder : std::string();
 }

@@ -43,5 +43,3 @@ private:
 QToolButton *PreviewButton(QWidget *parent, const char *name, const char *hint,
                            QStyle::StandardPixmap icon);
 
-// The folder "LibAV" beside the executable when it exists, else empty (the system's search).
-std::string PlayerLibraryFolder();
