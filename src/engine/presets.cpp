@@ -1059,7 +1059,8 @@ std::string CurrentEncoderName(const std::string &name) {
 std::string ResolveLegacyCodecName(const std::string &name) {
   std::string now = CurrentEncoderName(name);
   if (now != name)
-    FFLogger().Log(nullptr, llInfo, Format("Encoder '%s' is not available, using '%s' instead", name.c_str(), now.c_str()));
+    FFLogger().Log(nullptr, llInfo,
+                   Format("Encoder '%s' is not available, using '%s' instead", name.c_str(), now.c_str()));
   return now;
 }
 

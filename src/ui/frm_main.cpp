@@ -23,7 +23,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-
 #include "formats/global.h"
 #include "formats/settings.h"
 #include "media/loader.h"

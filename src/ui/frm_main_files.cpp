@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QToolButton>
 
-
 #include "batch/conversion_batch.h"
 #include "formats/catalogue.h"
 #include "formats/global.h"

@@ -11,7 +11,6 @@
 #include <QTemporaryFile>
 #include <QToolButton>
 
-
 #include "batch/conversion_batch.h"
 #include "formats/global.h"
 #include "formats/settings.h"
