@@ -21,6 +21,7 @@
 #include "formats/file_list_model.h"
 #include "media/ffutils.h"
 #include "player/ffplayer.h"
+#include "ui/controls.h"
 #include "ui/edit_preview.h"
 #include "ui/frm_main.h"
 #include "ui/frm_progress.h"
@@ -78,13 +79,6 @@ QSpinBox *marginSpin(QWidget *parent, const char *name) {
   return s;
 }
 
-QPushButton *button(QWidget *parent, const char *name, const char *text) {
-  auto *b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  return b;
-}
-
 } // namespace
 
 TfrmCrop::TfrmCrop(QWidget *parent, TFileListModel &files, int row)
@@ -105,21 +99,18 @@ TfrmCrop::TfrmCrop(QWidget *parent, TFileListModel &files, int row)
   lblLength = Preview->lblLength;
   lblSourceName = new QLabel(this);
   lblSourceName->setObjectName("lblSourceName");
-  lblError = new QLabel(this);
-  lblError->setObjectName("lblError");
-  lblError->setWordWrap(true);
-  lblError->setStyleSheet("color: #b00000;");
-  lblError->hide();
+  lblError = ErrorLabel(this);
 
   spedUp = marginSpin(this, "spedUp");
   spedDown = marginSpin(this, "spedDown");
   spedLeft = marginSpin(this, "spedLeft");
   spedRight = marginSpin(this, "spedRight");
-  btnReset = button(this, "btnReset", "Reset");
-  btnDefault = button(this, "btnDefault", "&Default");
-  btnOk = button(this, "btnOk", "Ok");
-  btnOk->setDefault(true);
-  btnCancel = button(this, "btnCancel", "Cancel");
+  btnReset = NamedButton(this, "btnReset", "Reset");
+  btnDefault = NamedButton(this, "btnDefault", "&Default");
+  btnOk = NamedButton(this, "btnOk", "Ok");
+  btnCancel = NamedButton(this, "btnCancel", "Cancel");
+  // No button becomes the default by having the focus: Enter always means Ok.
+  for (QPushButton *b : {btnReset, btnDefault, btnOk, btnCancel}) b->setAutoDefault(false);
 
   auto *size = new QGroupBox("Crop Size", this);
   size->setObjectName("grpCropSize");
@@ -133,24 +124,12 @@ TfrmCrop::TfrmCrop(QWidget *parent, TFileListModel &files, int row)
   grid->addWidget(btnReset, r++, 0, 1, 2);
   grid->setRowStretch(r, 1);
 
-  auto *source = new QHBoxLayout;
-  source->addWidget(new QLabel("Source File:", this));
-  source->addWidget(lblSourceName, 1);
-  auto *left = new QVBoxLayout;
-  left->addLayout(source);
-  left->addWidget(Preview, 1);
-  left->addWidget(lblError);
   auto *middle = new QHBoxLayout;
-  middle->addLayout(left, 1);
+  middle->addLayout(PreviewColumn(this, lblSourceName, Preview, lblError), 1);
   middle->addWidget(size);
-  auto *buttons = new QHBoxLayout;
-  buttons->addWidget(btnDefault);
-  buttons->addStretch();
-  buttons->addWidget(btnOk);
-  buttons->addWidget(btnCancel);
   auto *column = new QVBoxLayout(this);
   column->addLayout(middle, 1);
-  column->addLayout(buttons);
+  column->addLayout(DialogButtons(btnDefault, btnOk, btnCancel));
 
   Timer = new QTimer(this);
   Timer->setInterval(100);

@@ -18,6 +18,7 @@
 
 #include "formats/global.h"
 #include "formats/settings.h"
+#include "ui/controls.h"
 #include "ui/services.h"
 
 namespace {
@@ -34,18 +35,6 @@ constexpr const char *qualityHint =
 constexpr const char *priorityNames[] = {"Idle", "Normal", "Lower", "Lowest"};
 constexpr int defaultQuality = 20;
 
-QPushButton *button(QWidget *parent, const char *name, const char *text) {
-  auto *b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  return b;
-}
-
-QCheckBox *checkBox(QWidget *parent, const char *name, const char *text) {
-  auto *c = new QCheckBox(text, parent);
-  c->setObjectName(name);
-  return c;
-}
-
 } // namespace
 
 TfrmPreference::TfrmPreference(QWidget *parent) : QDialog(parent) {
@@ -60,12 +49,12 @@ TfrmPreference::TfrmPreference(QWidget *parent) : QDialog(parent) {
   QPalette face = edtSnapDirectory->palette();
   face.setColor(QPalette::Base, palette().color(QPalette::Midlight));
   edtSnapDirectory->setPalette(face);
-  btnOpen = button(snap, "btnOpen", "&Open");
-  btnBrows = button(snap, "btnBrows", "&Brows");
-  ckFullSize = checkBox(snap, "ckFullSize", "Full Size");
-  ckSmallSize = checkBox(snap, "ckSmallSize", "Small Size");
-  ckBmp = checkBox(snap, "ckBmp", "BMP");
-  ckJpg = checkBox(snap, "ckJpg", "JPG");
+  btnOpen = NamedButton(snap, "btnOpen", "&Open");
+  btnBrows = NamedButton(snap, "btnBrows", "&Brows");
+  ckFullSize = NamedCheckBox(snap, "ckFullSize", "Full Size");
+  ckSmallSize = NamedCheckBox(snap, "ckSmallSize", "Small Size");
+  ckBmp = NamedCheckBox(snap, "ckBmp", "BMP");
+  ckJpg = NamedCheckBox(snap, "ckJpg", "JPG");
   trcCmp = new QSlider(Qt::Horizontal, snap);
   trcCmp->setObjectName("trcCmp");
   trcCmp->setRange(1, 100);
@@ -110,15 +99,10 @@ TfrmPreference::TfrmPreference(QWidget *parent) : QDialog(parent) {
     row->addWidget(rdPriority[i]);
   }
 
-  btnDefault = button(this, "btnDefault", "&Default");
-  btnOk = button(this, "btnOk", "&Ok");
-  btnOk->setDefault(true);
-  btnCancel = button(this, "btnCancel", "&Cancel");
-  auto *buttons = new QHBoxLayout;
-  buttons->addWidget(btnDefault);
-  buttons->addStretch();
-  buttons->addWidget(btnOk);
-  buttons->addWidget(btnCancel);
+  btnDefault = NamedButton(this, "btnDefault", "&Default");
+  btnOk = NamedButton(this, "btnOk", "&Ok");
+  btnCancel = NamedButton(this, "btnCancel", "&Cancel");
+  QHBoxLayout *buttons = DialogButtons(btnDefault, btnOk, btnCancel);
 
   auto *column = new QVBoxLayout(this);
   column->addWidget(snap);

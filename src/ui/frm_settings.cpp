@@ -18,16 +18,11 @@
 #include "formats/catalogue.h"
 #include "formats/global.h"
 #include "formats/settings.h"
+#include "ui/controls.h"
 #include "ui/format_picker.h"
 #include "ui/pick_boxes.h"
 
 namespace {
-
-QPushButton *button(QWidget *parent, const char *name, const char *text) {
-  auto *b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  return b;
-}
 
 } // namespace
 
@@ -56,15 +51,10 @@ TfrmSettings::TfrmSettings(QWidget *parent) : QDialog(parent) {
 
   Boxes = new TPickBoxes(this, picks_, TPickBoxes::ncOnLeave);
 
-  btnDefault = button(this, "btnDefault", "&Default");
-  btnOk = button(this, "btnOk", "&Ok");
-  btnOk->setDefault(true);
-  btnCancel = button(this, "btnCancel", "&Cancel");
-  auto *buttons = new QHBoxLayout;
-  buttons->addWidget(btnDefault);
-  buttons->addStretch();
-  buttons->addWidget(btnOk);
-  buttons->addWidget(btnCancel);
+  btnDefault = NamedButton(this, "btnDefault", "&Default");
+  btnOk = NamedButton(this, "btnOk", "&Ok");
+  btnCancel = NamedButton(this, "btnCancel", "&Cancel");
+  QHBoxLayout *buttons = DialogButtons(btnDefault, btnOk, btnCancel);
 
   auto *column = new QVBoxLayout(this);
   column->addLayout(format);

@@ -17,6 +17,7 @@
 #include "formats/edit_rules.h"
 #include "formats/file_list_model.h"
 #include "media/ffutils.h"
+#include "ui/controls.h"
 #include "ui/edit_preview.h"
 #include "ui/frm_main.h"
 
@@ -32,13 +33,6 @@ QLineEdit *timeEdit(QWidget *parent, const char *name) {
   return e;
 }
 
-QPushButton *button(QWidget *parent, const char *name, const char *text) {
-  auto *b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  return b;
-}
-
 } // namespace
 
 TfrmTrim::TfrmTrim(QWidget *parent, TFileListModel &files) : QDialog(parent), files_(files) {
@@ -51,24 +45,21 @@ TfrmTrim::TfrmTrim(QWidget *parent, TFileListModel &files) : QDialog(parent), fi
   lblLength = Preview->lblLength;
   lblSourceName = new QLabel(this);
   lblSourceName->setObjectName("lblSourceName");
-  lblError = new QLabel(this);
-  lblError->setObjectName("lblError");
-  lblError->setWordWrap(true);
-  lblError->setStyleSheet("color: #b00000;");
-  lblError->hide();
+  lblError = ErrorLabel(this);
 
   edtStart = timeEdit(this, "edtStart");
   edtEnd = timeEdit(this, "edtEnd");
   edtTrimLength = timeEdit(this, "edtTrimLength");
   // The length is the result: it reads as a value, not as a switched-off field.
   edtTrimLength->setStyleSheet("QLineEdit { background: #f0f0f0; color: black; }");
-  btnOk1 = button(this, "btnOk1", "&Ok");
-  btnOk2 = button(this, "btnOk2", "&Ok");
-  btnReset = button(this, "btnReset", "&Reset");
-  btnDefault = button(this, "btnDefault", "&Default");
-  btnOk = button(this, "btnOk", "Ok");
-  btnOk->setDefault(true);
-  btnCancel = button(this, "btnCancel", "Cancel");
+  btnOk1 = NamedButton(this, "btnOk1", "&Ok");
+  btnOk2 = NamedButton(this, "btnOk2", "&Ok");
+  btnReset = NamedButton(this, "btnReset", "&Reset");
+  btnDefault = NamedButton(this, "btnDefault", "&Default");
+  btnOk = NamedButton(this, "btnOk", "Ok");
+  btnCancel = NamedButton(this, "btnCancel", "Cancel");
+  // No button becomes the default by having the focus: Enter always means Ok.
+  for (QPushButton *b : {btnOk1, btnOk2, btnReset, btnDefault, btnOk, btnCancel}) b->setAutoDefault(false);
 
   auto *times = new QGroupBox(this);
   times->setObjectName("grpTimes");
@@ -89,23 +80,12 @@ TfrmTrim::TfrmTrim(QWidget *parent, TFileListModel &files) : QDialog(parent), fi
   grid->addLayout(resets, row++, 0, 1, 2);
   grid->setRowStretch(row, 1);
 
-  auto *source = new QHBoxLayout;
-  source->addWidget(new QLabel("Source File:", this));
-  source->addWidget(lblSourceName, 1);
-  auto *left = new QVBoxLayout;
-  left->addLayout(source);
-  left->addWidget(Preview, 1);
-  left->addWidget(lblError);
   auto *middle = new QHBoxLayout;
-  middle->addLayout(left, 1);
+  middle->addLayout(PreviewColumn(this, lblSourceName, Preview, lblError), 1);
   middle->addWidget(times);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btnOk);
-  buttons->addWidget(btnCancel);
   auto *column = new QVBoxLayout(this);
   column->addLayout(middle, 1);
-  column->addLayout(buttons);
+  column->addLayout(DialogButtons(nullptr, btnOk, btnCancel));
 
   connect(Preview, &TEditPreview::FileOpened, this,
           [this](qint64 d, int, int) { FFPlayerFileOpen(d); });

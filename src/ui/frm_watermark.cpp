@@ -25,6 +25,7 @@
 
 #include "media/ffutils.h"
 #include "player/ffplayer.h"
+#include "ui/controls.h"
 #include "ui/edit_preview.h"
 #include "ui/pick_boxes.h"
 #include "ui/services.h"
@@ -64,18 +65,6 @@ QSpinBox *spinEdit(QWidget *parent, const char *name, int lo, int hi, int value)
   s->setValue(value);
   s->setMinimumWidth(64);
   return s;
-}
-
-QPushButton *button(QWidget *parent, const char *name, const QString &text) {
-  auto *b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  return b;
-}
-
-QCheckBox *check(QWidget *parent, const char *name, const QString &text) {
-  auto *c = new QCheckBox(text, parent);
-  c->setObjectName(name);
-  return c;
 }
 
 // A slider with the edit that shows its value, on one row.
@@ -152,15 +141,15 @@ void TfrmWaterMark::buildControls() {
     suiColorBoxcmb->addItem(QIcon(swatch), c.Name, QVariant::fromValue(c.Rgb));
   }
   suiColorBoxcmb->addItem(customText);
-  suiChkBold = check(text, "suiChkBold", "Bold");
-  suiChkItalic = check(text, "suiChkItalic", "Italic");
-  suiChkUnderline = check(text, "suiChkUnderline", "Underline");
-  suiChkStrikeOut = check(text, "suiChkStrikeOut", "StrikeOut");
+  suiChkBold = NamedCheckBox(text, "suiChkBold", "Bold");
+  suiChkItalic = NamedCheckBox(text, "suiChkItalic", "Italic");
+  suiChkUnderline = NamedCheckBox(text, "suiChkUnderline", "Underline");
+  suiChkStrikeOut = NamedCheckBox(text, "suiChkStrikeOut", "StrikeOut");
   trcTextHoriz = slider(text, "trcTextHoriz", 0, 100, 0);
   trcTextVert = slider(text, "trcTextVert", 0, 100, 0);
   edtTextHoriz = valueEdit(text, "edtTextHoriz", "0");
   edtTextVert = valueEdit(text, "edtTextVert", "0");
-  btnClearText = button(text, "btnClearText", "Clear Text");
+  btnClearText = NamedButton(text, "btnClearText", "Clear Text");
   auto *styles = new QGridLayout;
   styles->addWidget(suiChkBold, 0, 0);
   styles->addWidget(suiChkItalic, 0, 1);
@@ -183,7 +172,7 @@ void TfrmWaterMark::buildControls() {
   edtAddImage = new QLineEdit(image);
   edtAddImage->setObjectName("edtAddImage");
   edtAddImage->setReadOnly(true);
-  btnBrows = button(image, "btnBrows", "&Brows");
+  btnBrows = NamedButton(image, "btnBrows", "&Brows");
   trcImageHoriz = slider(image, "trcImageHoriz", 0, 100, 0);
   trcImageVert = slider(image, "trcImageVert", 0, 100, 0);
   trcImageAlpha = slider(image, "trcImageAlpha", 0, 255, 0);
@@ -195,7 +184,7 @@ void TfrmWaterMark::buildControls() {
   rbTransparent2 = new QRadioButton("Transparent style 2", image);
   rbTransparent2->setObjectName("rbTransparent2");
   rbTransparent1->setChecked(true);
-  btnClearImage = button(image, "btnClearImage", "Clear Image");
+  btnClearImage = NamedButton(image, "btnClearImage", "Clear Image");
   auto *imageForm = new QFormLayout(image);
   imageForm->addRow("Image:", pair(edtAddImage, btnBrows));
   imageForm->addRow("Horizontal Position:", pair(trcImageHoriz, edtImageHoriz));
@@ -217,9 +206,9 @@ void TfrmWaterMark::buildControls() {
   spedtSaturation = spinEdit(effect, "spedtSaturation", 0, 512, 256);
   trcExposure = slider(effect, "trcExposure", -255, 512, 0);
   spedtExposure = spinEdit(effect, "spedtExposure", -255, 512, 0);
-  chkProcessText = check(effect, "chkProcessText", "Process  Added Text");
-  chkProcessImage = check(effect, "chkProcessImage", "Process  Added Image");
-  btnReset = button(effect, "btnReset", "Reset");
+  chkProcessText = NamedCheckBox(effect, "chkProcessText", "Process  Added Text");
+  chkProcessImage = NamedCheckBox(effect, "chkProcessImage", "Process  Added Image");
+  btnReset = NamedButton(effect, "btnReset", "Reset");
   auto *effectForm = new QFormLayout(effect);
   effectForm->addRow("Brightness:", pair(trcBrightness, spedtBrightness));
   effectForm->addRow("Contrast:", pair(trcContrast, spedtContrast));
@@ -239,13 +228,9 @@ void TfrmWaterMark::buildControls() {
       [](int64_t us) { return "Time:    " + QString::fromStdString(FormatPlayTime(us)); },
       [](int64_t us) { return "Duration:    " + QString::fromStdString(FormatPlayTime(us)); });
 
-  btnOk = button(this, "btnOk", "&Ok");
-  btnCancel = button(this, "btnCancel", "&Cancel");
-  btnOk->setDefault(true);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btnOk);
-  buttons->addWidget(btnCancel);
+  btnOk = NamedButton(this, "btnOk", "&Ok");
+  btnCancel = NamedButton(this, "btnCancel", "&Cancel");
+  QHBoxLayout *buttons = DialogButtons(nullptr, btnOk, btnCancel);
 
   auto *top = new QHBoxLayout;
   top->addWidget(pgcWaterMark, 1);
