@@ -430,7 +430,7 @@ int RunConvert(int argc, char **argv) {
   if (prioritySetting >= 0 && prioritySetting <= 3) settings.Priority = byPriority[prioritySetting];
 
   batch = std::make_unique<TConversionBatch>(settings);
-  if (!batch->LoadAVLib(ProgramFolder() + "LibAV")) return failure(batch->LastErrMsg());
+  if (!batch->LoadAVLib(LibraryFolder())) return failure(batch->LastErrMsg());
 
   if (terminal)
     batch->OnFileProgress = [&](const TFileProgressInfo &info) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/media_converter.h"
+#include "formats/global.h"
 #include "media/ffutils.h"
 #include "cli/run_support.h"
 
@@ -155,7 +156,7 @@ int RunEngine(int argc, char **argv) {
     return 2;
   }
 
-  if (!converter.LoadAVLib(ProgramFolder() + "LibAV")) {
+  if (!converter.LoadAVLib(LibraryFolder())) {
     std::fprintf(stderr, "marlo-convert engine: %s\n", converter.LastErrMsg().c_str());
     return 1;
   }

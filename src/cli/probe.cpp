@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/run_support.h"
+#include "formats/global.h"
 #include "media/avprobe.h"
 #include "media/loader.h"
 
@@ -56,7 +57,7 @@ int RunProbe(int argc, char **argv) {
     return 2;
   }
 
-  FFLoader().SetLibraryPath(ProgramFolder() + "LibAV");
+  FFLoader().SetLibraryPath(LibraryFolder());
   if (!FFLoader().LoadLibs(ConverterLibs)) {
     std::fprintf(stderr, "%s\n", FFLoader().LastError().c_str());
     return 1;

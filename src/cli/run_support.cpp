@@ -1,31 +1,14 @@
-// The verbs' shared run support: program folder, console log and the signal-to-stop pipe.
+// The verbs' shared run support: the console log and the width of a text on a terminal.
 // The verbs' own arguments, tasks and progress lines live in their files.
 #include "cli/run_support.h"
 
-#include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <initializer_list>
-#include <unistd.h>
 #include <utility>
-#include <vector>
 
 #include "media/logger.h"
 
 namespace cli {
-
-
-std::string ProgramFolder() {
-  std::vector<char> buf(PATH_MAX + 1);
-  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return {};
-  std::string path(buf.data(), size_t(n));
-  const auto cut = path.rfind('/');
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
 
 bool InstallConsoleLog(const std::string &level, bool terminal) {
   TFFLogger &logger = FFLogger();

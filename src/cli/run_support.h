@@ -1,5 +1,5 @@
-// What the verbs that drive the conversion component share: where the program lies, the
-// log lines on the terminal, and the signals that stop a run.
+// What the verbs that drive the conversion component share: the log lines on the terminal,
+// and the signals that stop a run.
 // Builds no task and prints no progress of its own.
 #pragma once
 
@@ -10,9 +10,6 @@
 #include <string>
 
 namespace cli {
-
-// The folder of the running program, ending with "/"; empty when it cannot be found.
-std::string ProgramFolder();
 
 // Sets the log level by name and prints the lines at or below it on stderr, each on a line
 // of its own even while a progress line is shown (`terminal`). The engine's own reports
