@@ -6,9 +6,6 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
-#include <atomic>
-#include <mutex>
-
 #include "fixtures/fixtures.h"
 #include "player/ffplayer.h"
 #include "ui/edit_preview.h"
@@ -17,24 +14,6 @@
 using namespace ui_test;
 
 namespace {
-
-// Collects the pictures the preview has drawn on.
-struct Seen {
-  std::mutex lock;
-  QImage last;
-  std::atomic<int> count{0};
-  TEditPreview::TFrameObserver Observer() {
-    return [this](const QImage &frame) {
-      std::lock_guard g(lock);
-      last = frame.copy();
-      ++count;
-    };
-  }
-  QImage Last() {
-    std::lock_guard g(lock);
-    return last;
-  }
-};
 
 bool isGreen(const QImage &f, int x, int y) { return f.pixelColor(x, y) == QColor(0, 128, 0); }
 

@@ -1,19 +1,23 @@
 // Helpers of the window tests: desktop services that record what the windows ask and answer
-// from a script, and a scratch folder with its own settings file. Knows no window.
+// from a script, a scratch folder with its own settings file, and a collector of previewed
+// pictures.
 #pragma once
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -173,5 +177,23 @@ inline void closeWindow(std::unique_ptr<TfrmMain> &frm) {
   frm->close();
   frm.reset();
 }
+
+// Counts the pictures a preview has drawn on, from its hook's thread, and keeps the latest.
+struct Seen {
+  std::mutex lock;
+  QImage last;
+  std::atomic<int> count{0};
+  std::function<void(const QImage &)> Observer() {
+    return [this](const QImage &frame) {
+      std::lock_guard g(lock);
+      last = frame.copy();
+      ++count;
+    };
+  }
+  QImage Last() {
+    std::lock_guard g(lock);
+    return last;
+  }
+};
 
 } // namespace ui_test

@@ -17,8 +17,6 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include <atomic>
-#include <mutex>
 #include <tuple>
 
 #include "fixtures/first_picture.h"
@@ -40,24 +38,6 @@ using namespace ui_test;
 namespace {
 
 constexpr int AviCode = 2604;
-
-// Keeps the latest picture the dialog's preview drew.
-struct Seen {
-  std::mutex lock;
-  QImage last;
-  std::atomic<int> count{0};
-  TEditPreview::TFrameObserver Observer() {
-    return [this](const QImage &frame) {
-      std::lock_guard g(lock);
-      last = frame.copy();
-      ++count;
-    };
-  }
-  QImage Last() {
-    std::lock_guard g(lock);
-    return last;
-  }
-};
 
 // Everything the dialog reads or writes, to compare two records whole.
 auto fields(const TlvFilesRecord &r) {
