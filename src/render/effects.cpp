@@ -73,33 +73,47 @@ ByteTable identityTable() {
 // One table folds the levels and the exposure (when asked) into a single lookup per byte;
 // the row kernel runs the saturation arithmetic before it. Without the colour step only the
 // exposure table runs.
-void runRows(TRowKernel kernel, QImage &frame, bool colour, int brightness, int contrast,
-             int saturation, const ByteTable &after) {
+TRowEffects rowEffects(TRowKernel kernel, bool colour, int brightness, int contrast, int saturation,
+                       const ByteTable &after) {
   ByteTable lut = after;
   if (colour) {
     const ByteTable levels = levelTable(brightness, contrastTable(contrast));
     for (int i = 0; i < 256; ++i) lut[i] = after[levels[i]];
   }
-  TRowEffects rows(kernel, colour ? saturation : TRowEffects::NoSaturation, lut.data());
-  const int w = frame.width(), h = frame.height();
-  const qsizetype stride = frame.bytesPerLine();
-  uint8_t *base = frame.bits();
-  for (int y = 0; y < h; ++y) rows.Run(base + y * stride, w);
+  return TRowEffects(kernel, colour ? saturation : TRowEffects::NoSaturation, lut.data());
 }
 
 } // namespace
 
-void EffectsStep(TRowKernel kernel, QImage &frame, bool color, int brightness, int contrast,
-                 int saturation, bool exposure, float exposureValue) {
-  if (!RenderableFrame(frame) || (!color && !exposure)) return;
+TColourEffects::TColourEffects(TRowKernel kernel, bool color, int brightness, int contrast,
+                               int saturation, bool exposure, float exposureValue) {
+  if (!color && !exposure) return;
   const auto &usable = UsableRowKernels();
   if (std::find(usable.begin(), usable.end(), kernel) == usable.end())
     throw TRenderError(std::string("This processor cannot run the ") + RowKernelName(kernel) +
                        " colour kernel");
   const ByteTable after =
       exposure ? exposureTable(std::clamp(exposureValue, -255.0f, 512.0f)) : identityTable();
-  runRows(kernel, frame, color, std::clamp(brightness, 0, 512), std::clamp(contrast, -100, 100),
-          std::clamp(saturation, 0, 512), after);
+  rows_.emplace(rowEffects(kernel, color, std::clamp(brightness, 0, 512), std::clamp(contrast, -100, 100),
+                           std::clamp(saturation, 0, 512), after));
+}
+
+TColourEffects::TColourEffects(bool color, int brightness, int contrast, int saturation, bool exposure,
+                               float exposureValue)
+    : TColourEffects(FastestRowKernel(), color, brightness, contrast, saturation, exposure, exposureValue) {}
+
+void TColourEffects::Run(QImage &frame) const {
+  if (!rows_ || !RenderableFrame(frame)) return;
+  const int w = frame.width(), h = frame.height();
+  const qsizetype stride = frame.bytesPerLine();
+  uint8_t *base = frame.bits();
+  for (int y = 0; y < h; ++y) rows_->Run(base + y * stride, w);
+}
+
+void EffectsStep(TRowKernel kernel, QImage &frame, bool color, int brightness, int contrast,
+                 int saturation, bool exposure, float exposureValue) {
+  if (!RenderableFrame(frame)) return;
+  TColourEffects(kernel, color, brightness, contrast, saturation, exposure, exposureValue).Run(frame);
 }
 
 void EffectsStep(QImage &frame, bool color, int brightness, int contrast, int saturation,

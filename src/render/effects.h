@@ -1,8 +1,10 @@
 // The colour effects of a frame: brightness, contrast and saturation (the colour step) and
-// exposure, each by per-call lookup tables. Knows nothing of watermarks or of step order.
+// exposure, by lookup tables built once per set of parameters. Knows nothing of watermarks or
+// of step order.
 #pragma once
 
 #include <QImage>
+#include <optional>
 
 #include "render/effects_rows.h"
 
@@ -21,6 +23,24 @@ void ExposureStep(QImage &frame, float exposure);
 // may be switched off. The result is the same as running the two steps one after the other.
 void EffectsStep(QImage &frame, bool color, int brightness, int contrast, int saturation,
                  bool exposure, float exposureValue);
+
+// The colour and exposure steps made ready once (their tables built) and then run over any
+// number of rows: for a frame drawn a band at a time, or frame after frame. The parameters are
+// clamped as above.
+class TColourEffects {
+public:
+  // Throws TRenderError for a kernel this processor cannot run, unless neither step is on.
+  TColourEffects(TRowKernel kernel, bool color, int brightness, int contrast, int saturation,
+                 bool exposure, float exposureValue);
+  TColourEffects(bool color, int brightness, int contrast, int saturation, bool exposure,
+                 float exposureValue);
+  // Whether running them changes anything at all.
+  bool Active() const { return rows_.has_value(); }
+  void Run(QImage &frame) const;
+
+private:
+  std::optional<TRowEffects> rows_;
+};
 
 // The same with a chosen row kernel, one of UsableRowKernels(); every kernel gives the same
 // bytes. The forms above use FastestRowKernel().

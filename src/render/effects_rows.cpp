@@ -172,7 +172,7 @@ TRowEffects::TRowEffects(TRowKernel kernel, int saturation, const uint8_t lut[25
     out_[v + Offset] = lut_[std::clamp(v, 0, 255)];
 }
 
-void TRowEffects::Run(uint8_t *row, int width) {
+void TRowEffects::Run(uint8_t *row, int width) const {
   const size_t n = size_t(width) * 3;
   if (saturation_ == NoSaturation) {
 #ifdef MARLO_X86_KERNELS

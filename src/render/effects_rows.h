@@ -30,7 +30,7 @@ public:
   static constexpr int NoSaturation = -1;
 
   // Changes the first `width` pixels of one row in place.
-  void Run(uint8_t *row, int width);
+  void Run(uint8_t *row, int width) const;
 
 private:
   TRowKernel kernel_;

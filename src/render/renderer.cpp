@@ -28,53 +28,12 @@ int32_t rescale(int32_t pos, int size, int ref) {
   return static_cast<int32_t>(std::llround(double(pos) * size / ref));
 }
 
+int clampToInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+
 // Both forms reduce to this: everything placed in frame pixels.
 void render(QImage &frame, const TRenderJob &job) {
   if (!RenderableFrame(frame)) return;
-  // Read the picture before touching the frame: a missing file fails the frame as a whole.
-  std::shared_ptr<const QImage> overlay;
-  if (!job.MarkImageFile.empty()) overlay = LoadWatermarkImage(job.MarkImageFile);
-
-  // Positions chosen on a picture of another size (the dialog's preview) keep their place
-  // and their size relative to the picture; an unknown size leaves them plain pixels.
-  TRenderJob s = job;
-  double scale = 1.0;
-  // The preview's pictures are the decoded ones cut to even sizes: a picture one pixel
-  // larger is the same picture, and its logo is not resampled for that pixel.
-  const bool known = job.MarkRefWidth > 0 && job.MarkRefHeight > 0;
-  const bool same = std::abs(job.MarkRefWidth - frame.width()) <= 1 &&
-                    std::abs(job.MarkRefHeight - frame.height()) <= 1;
-  if (known && !same) {
-    s.MarkTextX = rescale(job.MarkTextX, frame.width(), job.MarkRefWidth);
-    s.MarkTextY = rescale(job.MarkTextY, frame.height(), job.MarkRefHeight);
-    s.MarkImageX = rescale(job.MarkImageX, frame.width(), job.MarkRefWidth);
-    s.MarkImageY = rescale(job.MarkImageY, frame.height(), job.MarkRefHeight);
-    scale = double(frame.height()) / job.MarkRefHeight;
-    if (overlay) {
-      const QSize to(std::max(1, int(std::lround(overlay->width() * scale))),
-                     std::max(1, int(std::lround(overlay->height() * scale))));
-      overlay = std::make_shared<const QImage>(
-          overlay->scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    }
-  }
-
-  const bool colour = colourActive(s.Brightness, s.Contrast, s.Saturation);
-  const bool exposure = s.Exposure != NeutralExposure;
-  for (Step step : orders[s.ProcessText][s.ProcessImage]) {
-    switch (step) {
-    case Step::Effects:
-      EffectsStep(frame, colour, s.Brightness, s.Contrast, s.Saturation, exposure,
-                  static_cast<float>(s.Exposure));
-      break;
-    case Step::Text:
-      TextStep(frame, s.MarkText, s.MarkFont, s.MarkTextX, s.MarkTextY, scale);
-      break;
-    case Step::Image:
-      if (overlay) ImageBlend(frame, *overlay, s.MarkImageX, s.MarkImageY, s.MarkImageAlpha,
-                              s.MarkImageStyle);
-      break;
-    }
-  }
+  TRenderPlan(job, frame.width(), frame.height()).Render(frame);
 }
 
 // A stored percentage may be anything: the position is held within the integer range.
@@ -83,6 +42,77 @@ int percentOf(int size, int pct) {
 }
 
 } // namespace
+
+TRenderPlan::TRenderPlan(const TRenderJob &job, int width, int height)
+    : job_(job), effects_(colourActive(job.Brightness, job.Contrast, job.Saturation), job.Brightness,
+                          job.Contrast, job.Saturation, job.Exposure != NeutralExposure,
+                          static_cast<float>(job.Exposure)) {
+  if (!job.MarkImageFile.empty()) overlay_ = LoadWatermarkImage(job.MarkImageFile);
+
+  // Positions chosen on a picture of another size (the dialog's preview) keep their place
+  // and their size relative to the picture; an unknown size leaves them plain pixels.
+  // The preview's pictures are the decoded ones cut to even sizes: a picture one pixel
+  // larger is the same picture, and its logo is not resampled for that pixel.
+  const bool known = job.MarkRefWidth > 0 && job.MarkRefHeight > 0;
+  const bool same = std::abs(job.MarkRefWidth - width) <= 1 && std::abs(job.MarkRefHeight - height) <= 1;
+  if (known && !same) {
+    job_.MarkTextX = rescale(job.MarkTextX, width, job.MarkRefWidth);
+    job_.MarkTextY = rescale(job.MarkTextY, height, job.MarkRefHeight);
+    job_.MarkImageX = rescale(job.MarkImageX, width, job.MarkRefWidth);
+    job_.MarkImageY = rescale(job.MarkImageY, height, job.MarkRefHeight);
+    scale_ = double(height) / job.MarkRefHeight;
+    if (overlay_) {
+      const QSize to(std::max(1, int(std::lround(overlay_->width() * scale_))),
+                     std::max(1, int(std::lround(overlay_->height() * scale_))));
+      overlay_ = std::make_shared<const QImage>(overlay_->scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+  }
+  // In the layout the blend reads, once rather than on every frame.
+  if (overlay_) {
+    const QImage::Format want = overlay_->hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_BGR888;
+    if (overlay_->format() != want) overlay_ = std::make_shared<const QImage>(overlay_->convertToFormat(want));
+  }
+
+  int64_t top = INT64_MAX, bottom = INT64_MIN;
+  const auto mark = [&](int64_t first, int64_t last) {
+    first = std::max<int64_t>(first, 0);
+    last = std::min<int64_t>(last, height);
+    if (first >= last) return;
+    top = std::min(top, first);
+    bottom = std::max(bottom, last);
+  };
+  if (!job_.MarkText.empty()) {
+    const auto [first, last] = TextRows(job_.MarkFont, job_.MarkTextY, scale_);
+    mark(first, last);
+  }
+  if (overlay_) mark(job_.MarkImageY, int64_t(job_.MarkImageY) + overlay_->height());
+  if (top < bottom) {
+    markTop_ = int(top);
+    markBottom_ = int(bottom);
+  }
+}
+
+void TRenderPlan::Render(QImage &rows, int top) const {
+  if (!RenderableFrame(rows)) return;
+  const bool marked = markTop_ < markBottom_ && top < markBottom_ && markTop_ < int64_t(top) + rows.height();
+  for (Step step : orders[job_.ProcessText][job_.ProcessImage]) {
+    switch (step) {
+    case Step::Effects:
+      effects_.Run(rows);
+      break;
+    case Step::Text:
+      if (marked)
+        TextStep(rows, job_.MarkText, job_.MarkFont, job_.MarkTextX, clampToInt(int64_t(job_.MarkTextY) - top),
+                 scale_);
+      break;
+    case Step::Image:
+      if (marked && overlay_)
+        ImageBlend(rows, *overlay_, job_.MarkImageX, clampToInt(int64_t(job_.MarkImageY) - top),
+                   job_.MarkImageAlpha, job_.MarkImageStyle);
+      break;
+    }
+  }
+}
 
 bool RenderActive(const TRenderJob &job) {
   return colourActive(job.Brightness, job.Contrast, job.Saturation) ||

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QImage>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "render/blend.h"
 #include "render/crop_frame.h"
@@ -46,6 +48,39 @@ struct TWaterMarkParams {
 // True when the description asks for any change of the frame at all (the crop outline is
 // not a change: only previews draw it, with DrawCropFrame).
 bool RenderActive(const TRenderJob &job);
+
+// A description job made ready for frames of one size: the watermark picture read (and scaled
+// when the job names another picture size), the positions placed in frame pixels and the
+// effects' tables built. It then draws on whole frames, or on a frame a band of rows at a time
+// without the frame ever being whole: rows outside MarkedRows() only take the effects, so any
+// band of them will do, while the marked rows must come in one band. Drawing on a band gives
+// the bytes drawing on the whole frame gives those rows.
+class TRenderPlan {
+public:
+  // Throws TRenderError for a missing or unreadable picture, and for text without a
+  // QGuiApplication.
+  TRenderPlan(const TRenderJob &job, int width, int height);
+
+  // The rows [first, second) the watermarks can touch; empty (first == second) without any.
+  std::pair<int, int> MarkedRows() const { return {markTop_, markBottom_}; }
+  // Draws on rows [top, top + rows.height()) of a frame of the plan's size, held in `rows`
+  // (Format_BGR888, the frame's width), in place. A band with some of the marked rows but
+  // not all of them gets only its part of the watermarks.
+  void Render(QImage &rows, int top = 0) const;
+
+  // The positions the watermarks are drawn at, in frame pixels.
+  int TextX() const { return job_.MarkTextX; }
+  int TextY() const { return job_.MarkTextY; }
+  int ImageX() const { return job_.MarkImageX; }
+  int ImageY() const { return job_.MarkImageY; }
+
+private:
+  TRenderJob job_; // with the positions placed
+  double scale_ = 1.0;
+  std::shared_ptr<const QImage> overlay_;
+  TColourEffects effects_;
+  int markTop_ = 0, markBottom_ = 0;
+};
 
 // Description form: effects and watermarks at their pixel positions (moved and scaled when the
 // job names the picture size they were chosen on and the frame differs). The frame must be

@@ -26,6 +26,12 @@ bool FamilyInstalled(const QString &name) {
   return known[name] = QFontDatabase::hasFamily(name);
 }
 
+// Fonts live in the GUI application: without one Qt would abort.
+void requireFonts() {
+  if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    throw TRenderError("Cannot draw the text watermark: no QGuiApplication is running");
+}
+
 } // namespace
 
 QFont MarkQFont(const TMarkFont &font, double scale) {
@@ -47,11 +53,18 @@ QFont MarkQFont(const TMarkFont &font, double scale) {
   return f;
 }
 
+std::pair<int64_t, int64_t> TextRows(const TMarkFont &font, int y, double scale) {
+  requireFonts();
+  // Measured as TextStep measures, against a frame of its own kind.
+  const QImage like(1, 1, QImage::Format_BGR888);
+  const int64_t height = QFontMetrics(MarkQFont(font, scale), &like).height();
+  return {int64_t(y) - height, int64_t(y) + 2 * height};
+}
+
 void TextStep(QImage &frame, const std::string &text, const TMarkFont &font, int x, int y,
               double scale) {
   if (text.empty() || !RenderableFrame(frame)) return;
-  if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-    throw TRenderError("Cannot draw the text watermark: no QGuiApplication is running");
+  requireFonts();
 
   const QFont f = MarkQFont(font, scale);
   const QString line = QString::fromStdString(text);

@@ -4,7 +4,9 @@
 
 #include <QFont>
 #include <QImage>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "render/render_job.h"
 
@@ -19,3 +21,8 @@ QFont MarkQFont(const TMarkFont &font, double scale = 1.0);
 // or on a frame that is not Format_BGR888, throws TRenderError.
 void TextStep(QImage &frame, const std::string &text, const TMarkFont &font, int x, int y,
               double scale = 1.0);
+
+// The rows text drawn at y by TextStep can touch, [first, last), in 64 bits: its line, with a
+// line's height of room above and below for glyphs that reach out of it (accents, underlines,
+// tall scripts). Throws TRenderError without a QGuiApplication, as TextStep does.
+std::pair<int64_t, int64_t> TextRows(const TMarkFont &font, int y, double scale = 1.0);

@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 #include <atomic>
+#include <cstring>
 
 #include "frames.h"
 #include "render/renderer.h"
@@ -380,6 +381,77 @@ TEST_F(RendererTest, LogosWithTransparencyBlendByTheirOwnAlpha) {
     EXPECT_EQ(PixelAt(f, 0, 1), c.opaque) << c.what;
     EXPECT_EQ(PixelAt(f, 3, 1), c.clear) << c.what;
   }
+}
+
+// A frame drawn a band at a time, as the conversion draws it, each band in a buffer of its own:
+// rows outside the marked ones go two at a time, so that a watermark reaching past them would
+// lose whatever it drew there.
+QImage drawnInBands(const TRenderPlan &plan, const QImage &source) {
+  QImage out = source.copy();
+  const auto [markTop, markBottom] = plan.MarkedRows();
+  int y = 0;
+  while (y < out.height()) {
+    const int rows = y == markTop && markTop < markBottom ? markBottom - markTop
+                                                         : std::min(2, (y < markTop ? markTop : out.height()) - y);
+    QImage band = out.copy(0, y, out.width(), rows);
+    plan.Render(band, y);
+    for (int r = 0; r < rows; ++r)
+      std::memcpy(out.scanLine(y + r), band.constScanLine(r), size_t(out.width()) * 3);
+    y += rows;
+  }
+  return out;
+}
+
+TEST_F(RendererTest, FramesDrawnInBandsGetTheBytesOfFramesDrawnWhole) {
+  EnsureGui();
+  TRenderJob effects;
+  effects.Brightness = 300;
+  effects.Contrast = 20;
+  effects.Saturation = 180;
+  effects.Exposure = 40;
+  TRenderJob text = effects;
+  text.MarkText = "Égypte jq|";
+  text.MarkFont.Size = 16;
+  text.MarkFont.Color = 0x20F040;
+  text.MarkFont.Italic = true;
+  text.MarkFont.Underline = true;
+  text.MarkTextX = 30;
+  text.MarkTextY = 70;
+  const std::string logo = bitmap("logo.bmp", 24, 12, {200, 30, 90});
+  const struct {
+    const char *what;
+    std::function<void(TRenderJob &)> change;
+  } cases[] = {
+      {"effects alone", [](TRenderJob &) {}},
+      {"text, effects after it", [](TRenderJob &j) { j.ProcessText = true; }},
+      {"text over the top edge", [](TRenderJob &j) { j.MarkTextY = -12; }},
+      {"text over the bottom edge", [](TRenderJob &j) { j.MarkTextY = 150; }},
+      {"text wholly below the frame", [](TRenderJob &j) { j.MarkTextY = 400; }},
+      {"text alone, without effects",
+       [](TRenderJob &j) { j.Brightness = NeutralBrightness, j.Contrast = NeutralContrast,
+                           j.Saturation = NeutralSaturation, j.Exposure = NeutralExposure; }},
+      {"text and a logo far below it, effects between them",
+       [&](TRenderJob &j) { j.MarkImageFile = logo, j.MarkImageX = 100, j.MarkImageY = 140, j.ProcessImage = true; }},
+      {"text and logo placed on a smaller preview",
+       [&](TRenderJob &j) {
+         j.MarkImageFile = logo, j.MarkImageX = 50, j.MarkImageY = 20, j.MarkRefWidth = 120, j.MarkRefHeight = 80;
+       }},
+  };
+  const QImage source = noise(240, 160);
+  for (const auto &c : cases) {
+    TRenderJob job = text;
+    c.change(job);
+    QImage whole = source.copy();
+    RenderFrame(whole, job);
+    const TRenderPlan plan(job, source.width(), source.height());
+    EXPECT_EQ(drawnInBands(plan, source), whole) << c.what;
+  }
+  // The marked rows are the text's neighbourhood, not the frame: the rest takes the effects alone.
+  const auto [top, bottom] = TRenderPlan(text, 240, 160).MarkedRows();
+  EXPECT_LE(top, 70);
+  EXPECT_GT(bottom, 70 + 16);
+  EXPECT_LT(bottom - top, 160);
+  EXPECT_EQ(TRenderPlan(effects, 240, 160).MarkedRows(), std::make_pair(0, 0));
 }
 
 } // namespace
