@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -72,6 +73,32 @@ std::string chooseOutputName(const std::string &source, const std::string &ext,
   return MakeOutputName(source, ext, naming);
 }
 
+// A file's effects and watermarks drawn on its pictures, planned once for each picture size.
+class TJobDrawing : public TPictureRows {
+public:
+  explicit TJobDrawing(TRenderJob job) : job_(std::move(job)) {}
+
+  std::pair<int, int> WholeRows(int width, int height) override { return plan(width, height).MarkedRows(); }
+  bool ChangesOtherRows() const override { return plan_ && plan_->ChangesEveryRow(); }
+  void ChangeRows(QImage &rows, int top, int width, int height) override { plan(width, height).Render(rows, top); }
+
+private:
+  // A plan that cannot be made (an unreadable picture) is tried again on the next picture.
+  const TRenderPlan &plan(int width, int height) {
+    if (!plan_ || width_ != width || height_ != height) {
+      plan_.reset();
+      plan_.emplace(job_, width, height);
+      width_ = width;
+      height_ = height;
+    }
+    return *plan_;
+  }
+
+  const TRenderJob job_;
+  std::optional<TRenderPlan> plan_;
+  int width_ = 0, height_ = 0;
+};
+
 } // namespace
 
 std::vector<std::string> PlannedOutputNames(const TBatchSettings &settings,
@@ -95,12 +122,6 @@ std::vector<std::string> PlannedOutputNames(const TBatchSettings &settings,
 TConversionBatch::TConversionBatch(TBatchSettings settings)
     : settings_(std::move(settings)), converter_(std::make_unique<TMediaConverter>()) {
   converter_->ThreadPriority = settings_.Priority;
-  converter_->OnCustomHook = [this](TCustomMediaConverter *, PHookInfo hook) {
-    // The worker's thread: the batch's own copies, which nothing changes while the run goes.
-    if (!hook->Bitmap || hook->TaskIndex < 0 || hook->TaskIndex >= int(jobs_.size())) return;
-    const TRenderJob &job = jobs_[hook->TaskIndex];
-    if (RenderActive(job)) RenderFrame(*hook->Bitmap, job);
-  };
   converter_->OnProgress = [this](TCustomMediaConverter *, PProgressInfo p) {
     if (quiet_ || !OnFileProgress || p->TaskIndex < 0 || p->TaskIndex >= int(fileOfTask_.size())) return;
     TFileProgressInfo info;
@@ -170,10 +191,11 @@ void TConversionBatch::queueOne(const TBatchFile &file) {
         throw std::runtime_error("the trim starts at " + secondsText(record.TrimStart) +
                                  ", the source ends at " + secondsText(info.Duration));
     }
-    // Frames become bitmaps only when something is drawn on them: the round trip through
-    // 24-bit colour costs quality and time for nothing otherwise.
+    // Pictures go through 24-bit colour only when something is drawn on them: the round trip
+    // costs quality and time for nothing otherwise. The drawing takes them a band of rows at
+    // a time rather than as the hook's whole bitmap.
     const TRenderJob job = RenderJobOf(record);
-    output.CustomHook = RenderActive(job);
+    output.CustomHook = false;
 
     const int task = conv.AddTask(record.SourceFile, &input);
     conv.AVProbe().CloseFile();
@@ -183,7 +205,7 @@ void TConversionBatch::queueOne(const TBatchFile &file) {
       conv.RemoveTask(task);
       throw std::runtime_error(why);
     }
-    jobs_.push_back(job);
+    if (RenderActive(job)) conv.Task(task).Engine().PictureRows = std::make_shared<TJobDrawing>(job);
     std::lock_guard guard(lock_);
     promised_.push_back(r.Output);
     fileOfTask_.push_back(results_.size());

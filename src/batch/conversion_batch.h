@@ -118,8 +118,8 @@ public:
 
   // The component that runs the tasks, for what the batch leaves alone: the preview bitmaps
   // (SetPreviewBitmap, OnPreviewBitmap), the progress interval, the thread events are
-  // raised on (TriggerEventInMainThread). Its task list and its OnProgress, OnTerminate and
-  // OnCustomHook belong to the batch.
+  // raised on (TriggerEventInMainThread). Its task list, its tasks' picture drawing and its
+  // OnProgress and OnTerminate belong to the batch.
   TMediaConverter &Converter() { return *converter_; }
 
   // Stops and waits, lets go of every task, and removes each claimed output file that is
@@ -156,9 +156,8 @@ private:
   std::string lastErrMsg_;
   std::string ext_;
 
-  // Built by Queue, read by the workers' hooks and the termination threads while the run goes.
-  std::vector<TRenderJob> jobs_;    // by task
-  std::vector<size_t> fileOfTask_;    // by task: the place in results_
+  // Built by Queue, read by the termination threads while the run goes.
+  std::vector<size_t> fileOfTask_; // by task: the place in results_
 
   // results_, taskStart_, promised_, claims_: the events come on several threads
   mutable std::mutex lock_;

@@ -65,7 +65,7 @@ void CopySetup(TTranscodeState &s, TOutputStream &ost, TInputStream &ist) {
   ost.St->time_base = tb;
   switch (ost.Type) {
   case AVMEDIA_TYPE_VIDEO:
-    if (e.HookSlot) Fail("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
+    if (e.HookSlot || e.PictureRows) Fail("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
     if (!e.Options().FrameHooks.Empty())
       Fail("-vcodec copy and -vhook are incompatible (frames are not decoded)");
     if (e.PreviewFlags & 3) Fail("-vcodec copy and PostHooks are incompatible (frames are not decoded)");

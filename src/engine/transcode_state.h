@@ -205,6 +205,7 @@ struct TTranscodeState {
   std::mutex HookMutex, PreviewMutex, StatsMutex;
   FrameBitmapConverter HookConv, PreviewConv;
   TPicturePool DrawnPictures; // what the hook or the plug-ins drew, as pictures; under HookMutex
+  std::vector<uint8_t> PictureBand; // a band of a picture's rows as 24-bit BGR; under HookMutex
   TPreviewWindow PreviewWindow;
   int64_t LastPreview = 0;
   TFilePtr VStatsFile; // "vstats": opened on the first encoded picture

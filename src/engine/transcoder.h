@@ -4,6 +4,7 @@
 
 #include "engine/options.h"
 #include "engine/pause_gate.h"
+#include "engine/picture_rows.h"
 #include "engine/records.h"
 
 #include <atomic>
@@ -94,6 +95,9 @@ public:
   std::function<void(THookInfo &)> HookSlot;
   std::function<void(const TPreviewInfo &)> PreviewBitmapSlot;
   std::function<void(const TProgressInfo &)> ProgressSlot;
+
+  // Set before the run: changes every decoded picture in place of HookSlot and the plug-ins.
+  std::shared_ptr<TPictureRows> PictureRows;
 
   // For the stages' own files; not for callers.
   TTranscodeState &State() { return *state_; }

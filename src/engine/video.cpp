@@ -4,7 +4,11 @@
 #include "engine/transcode_state.h"
 #include "engine/video_filter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "media/yuv420_bgr.h"
 
 namespace {
 
@@ -84,6 +88,79 @@ bool PictureOfOurOwn(TPicturePool &pool, AVFrame *frame) {
          IntoPooledPicture(pool, frame, [&](AVFrame *own) { return ff.av_frame_copy(own, frame) >= 0; });
 }
 
+// Rows outside the band the change needs whole go this many at a time: a band's bitmap rows
+// stay in the processor's cache between the conversion out, the change and the way back.
+constexpr int kBandRows = 16;
+
+// The whole picture as one bitmap, where the band converters do not serve (other picture
+// formats, a processor without the vector kernels): the hook's own way.
+void ChangeWholeBitmap(TTranscodeState &s, TPictureRows &rows, AVFrame *frame) {
+  TCustomFFmpeg &e = s.Engine;
+  if (!FrameToBitmap(s.HookConv, frame)) {
+    EngineLog(&e, llError, "Cannot initialize the toRGB conversion context");
+    return;
+  }
+  rows.ChangeRows(s.HookConv.Bitmap(), 0, frame->width, frame->height);
+  if (!DrawingIntoPicture(s.HookConv, s.DrawnPictures, frame))
+    EngineLog(&e, llError, "Cannot initialize the fromRGB conversion context");
+}
+
+// Rows [y, y + n) of a 4:2:0 picture as they are, y even.
+void CopyRows(const AVFrame *from, AVFrame *to, int y, int n) {
+  for (int p = 0; p < 3; ++p) {
+    const int first = p ? y / 2 : y, count = p ? (n + 1) / 2 : n, bytes = p ? (from->width + 1) / 2 : from->width;
+    for (int r = first; r < first + count; ++r)
+      std::memcpy(to->data[p] + ptrdiff_t(r) * to->linesize[p], from->data[p] + ptrdiff_t(r) * from->linesize[p],
+                  size_t(bytes));
+  }
+}
+
+// Band by band into a picture of its own: each band converted out of the decoded picture,
+// changed and converted back while it is still in the cache; bands nothing changes are copied.
+void ChangeInBands(TTranscodeState &s, TPictureRows &rows, AVFrame *frame) {
+  const int w = frame->width;
+  const std::vector<TPictureBand> bands = PictureBands(frame->height, rows.WholeRows(w, frame->height), kBandRows);
+  const bool others = rows.ChangesOtherRows();
+  int most = 0;
+  for (const TPictureBand &band : bands) most = std::max(most, band.Rows);
+  const int rowBytes = (w * 3 + 3) & ~3; // as a bitmap pads its rows
+  if (s.PictureBand.size() < size_t(rowBytes) * size_t(most)) s.PictureBand.resize(size_t(rowBytes) * size_t(most));
+  const bool full = frame->format == AV_PIX_FMT_YUVJ420P;
+  const TYuvKernel kernel = FastestYuvKernel();
+  const auto planesAt = [full](AVFrame *f, int y) {
+    return TYuv420Planes{{f->data[0] + ptrdiff_t(y) * f->linesize[0], f->data[1] + ptrdiff_t(y / 2) * f->linesize[1],
+                          f->data[2] + ptrdiff_t(y / 2) * f->linesize[2]},
+                         {f->linesize[0], f->linesize[1], f->linesize[2]},
+                         full};
+  };
+  const bool made = IntoPooledPicture(s.DrawnPictures, frame, [&](AVFrame *own) {
+    for (const TPictureBand &b : bands) {
+      if (!b.Whole && !others) {
+        CopyRows(frame, own, b.Top, b.Rows);
+        continue;
+      }
+      Yuv420ToBgr(kernel, planesAt(frame, b.Top), w, b.Rows, s.PictureBand.data(), rowBytes);
+      QImage band(s.PictureBand.data(), w, b.Rows, rowBytes, QImage::Format_BGR888);
+      rows.ChangeRows(band, b.Top, w, frame->height);
+      BgrToYuv420(kernel, band.constBits(), rowBytes, w, b.Rows, planesAt(own, b.Top));
+    }
+    return true;
+  });
+  if (!made) EngineLog(&s.Engine, llError, "hook buf malloc error.");
+}
+
+void ChangePictureRows(TTranscodeState &s, TPictureRows &rows, AVFrame *frame) {
+  const bool yuv420 = frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P;
+  try {
+    if (yuv420 && FastestYuvKernel() != ykPortable && frame->data[1] && frame->data[2])
+      ChangeInBands(s, rows, frame);
+    else
+      ChangeWholeBitmap(s, rows, frame);
+  } catch (const std::exception &ex) {
+    EngineLog(&s.Engine, llError, "Error occurs OnCustomHook: %s", ex.what());
+  }
+}
+
 } // namespace
 
 void VideoSetup(TTranscodeState &s, TOutputStream &ost) {
@@ -114,6 +191,10 @@ void PreProcessPicture(TTranscodeState &s, TFeed &ist, AVFrame *frame) {
   TCustomFFmpeg &e = s.Engine;
   ist.Frames++;
   if (s.PluginsOff) return;
+  if (e.PictureRows) {
+    ChangePictureRows(s, *e.PictureRows, frame);
+    return;
+  }
   if (!e.HookSlot) {
     const TFrameHookList &plugins = e.Options().FrameHooks;
     if (plugins.Empty()) return;

@@ -391,9 +391,10 @@ TEST_F(ConversionBatch, EffectsAreDrawnOnlyForFilesWhoseRecordAsksForThem) {
   std::vector<TBatchFile> files = {File(0, source), File(1, source)};
   files[1].Record.Brightness = 0;
   ASSERT_EQ(batch.Queue(files), 2);
-  // Frames become pictures for the hook only where something is drawn.
-  EXPECT_FALSE(batch.Converter().Task(0).OutputOptions[0]->CustomHook);
-  EXPECT_TRUE(batch.Converter().Task(1).OutputOptions[0]->CustomHook);
+  // Pictures are drawn on only where something is drawn, and never through the hook's event.
+  EXPECT_FALSE(batch.Converter().Task(0).Engine().PictureRows);
+  EXPECT_TRUE(batch.Converter().Task(1).Engine().PictureRows);
+  for (int task : {0, 1}) EXPECT_FALSE(batch.Converter().Task(task).OutputOptions[0]->CustomHook);
 
   // The pictures being written, as the progress window shows them.
   std::mutex lock;

@@ -95,7 +95,8 @@ Facts factsOf(const std::string &file) {
 }
 
 // The mean luma of the first decoded picture of a file's video, -1 when there is none.
-double firstPictureLuma(const std::string &file) {
+// The mean luma of the first picture's rows between the fractions `from` and `to` of its height.
+double firstPictureLuma(const std::string &file, double from = 0, double to = 1) {
   AVFormatContext *raw = nullptr;
   if (ff.avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0) return -1;
   std::unique_ptr<AVFormatContext, void (*)(AVFormatContext *)> fmt(
@@ -115,10 +116,11 @@ double firstPictureLuma(const std::string &file) {
   bool more = true;
   while (true) {
     if (ff.avcodec_receive_frame(dec.get(), frame.get()) == 0) {
+      const int first = int(frame->height * from), last = int(frame->height * to);
       double sum = 0;
-      for (int y = 0; y < frame->height; ++y)
+      for (int y = first; y < last; ++y)
         for (int x = 0; x < frame->width; ++x) sum += frame->data[0][y * frame->linesize[0] + x];
-      return sum / (double(frame->width) * frame->height);
+      return sum / (double(frame->width) * std::max(1, last - first));
     }
     if (!more) return -1;
     if (ff.av_read_frame(fmt.get(), pkt.get()) < 0) {
@@ -336,6 +338,29 @@ TEST_F(ConvertVerb, EffectFlagsReachEveryFrame) {
   EXPECT_GT(plain, 60);
   EXPECT_GE(dark, 0);
   EXPECT_LT(dark, 30);
+}
+
+// The text lands in its rows, over the effects or under them, and the rows far from it take
+// only the effects.
+TEST_F(ConvertVerb, TheTextWatermarkIsDrawnInItsPlace) {
+  const std::string in = Copy("av.mp4", "src/mark.mp4");
+  const std::vector<std::string> text = {"--text", "WWWWWWWW", "--text-at", "0,0", "--font-size", "30", "--bold"};
+  auto with = [&](std::vector<std::string> flags) {
+    flags.insert(flags.begin(), {"--format", "1"});
+    flags.push_back(in);
+    return flags;
+  };
+  ASSERT_EQ(Run(with({})), 0) << Stderr();
+  ASSERT_EQ(Run(with(text)), 0) << Stderr();
+  std::vector<std::string> darker = text;
+  darker.insert(darker.end(), {"--brightness", "128"});
+  ASSERT_EQ(Run(with(darker)), 0) << Stderr();
+  const std::string plain = OutDir() + "/mark_(new).mp4", marked = OutDir() + "/mark_(new_1).mp4",
+                    both = OutDir() + "/mark_(new_2).mp4";
+  EXPECT_LT(firstPictureLuma(marked, 0, 0.1), firstPictureLuma(plain, 0, 0.1) - 20) << "no black text at the top";
+  EXPECT_NEAR(firstPictureLuma(marked, 0.5, 1), firstPictureLuma(plain, 0.5, 1), 1.5) << "rows far from the text changed";
+  EXPECT_LT(firstPictureLuma(both, 0, 0.1), firstPictureLuma(marked, 0, 0.1) - 5) << "the effects left out the text's rows";
+  EXPECT_LT(firstPictureLuma(both, 0.5, 1), firstPictureLuma(plain, 0.5, 1) - 20) << "the effects left out the other rows";
 }
 
 TEST_F(ConvertVerb, AFailedFileExitsWith1WithItsReasonWhileTheOthersConvert) {

@@ -194,11 +194,13 @@ TEST(TranscodeSetup, RunTimeRefusalsLeaveNoEmptyFile) {
   struct Case {
     const char *name;
     OptionList outOpts;
-    bool hook;
+    int hook; // 0 none, 1 the hook's event, 2 a change of picture rows
     uint8_t previewFlags;
     std::string error;
   } cases[] = {
       {"copy with a hook", {{"vcodec", "copy"}}, true, 0,
+       "-vcodec copy and CustomHook are incompatible (frames are not decoded)"},
+      {"copy with a change of picture rows", {{"vcodec", "copy"}}, 2, 0,
        "-vcodec copy and CustomHook are incompatible (frames are not decoded)"},
       {"copy with preview bitmaps", {{"vcodec", "copy"}}, false, 2,
        "-vcodec copy and PostHooks are incompatible (frames are not decoded)"},
@@ -219,7 +221,13 @@ TEST(TranscodeSetup, RunTimeRefusalsLeaveNoEmptyFile) {
     TCustomFFmpeg engine;
     Prepare(engine);
     ASSERT_EQ(Open(engine, fixtures::Path("av.avi"), {}, output, c.outOpts), "");
-    if (c.hook) engine.HookSlot = [](THookInfo &) {};
+    struct NoChange : TPictureRows {
+      std::pair<int, int> WholeRows(int, int) override { return {0, 0}; }
+      bool ChangesOtherRows() const override { return false; }
+      void ChangeRows(QImage &, int, int, int) override {}
+    };
+    if (c.hook == 1) engine.HookSlot = [](THookInfo &) {};
+    if (c.hook == 2) engine.PictureRows = std::make_shared<NoChange>();
     engine.PreviewFlags = c.previewFlags;
     TRunResult r = engine.Run();
     EXPECT_TRUE(r.Failed);

@@ -384,8 +384,8 @@ TEST_F(RendererTest, LogosWithTransparencyBlendByTheirOwnAlpha) {
 }
 
 // A frame drawn a band at a time, as the conversion draws it, each band in a buffer of its own:
-// rows outside the marked ones go two at a time, so that a watermark reaching past them would
-// lose whatever it drew there.
+// rows outside the marked ones go two at a time (or not at all when they take no change), so
+// that a watermark reaching past them would lose whatever it drew there.
 QImage drawnInBands(const TRenderPlan &plan, const QImage &source) {
   QImage out = source.copy();
   const auto [markTop, markBottom] = plan.MarkedRows();
@@ -393,6 +393,11 @@ QImage drawnInBands(const TRenderPlan &plan, const QImage &source) {
   while (y < out.height()) {
     const int rows = y == markTop && markTop < markBottom ? markBottom - markTop
                                                          : std::min(2, (y < markTop ? markTop : out.height()) - y);
+    // Rows that take no change are left out, as the conversion leaves them.
+    if (y != markTop && !plan.ChangesEveryRow()) {
+      y += rows;
+      continue;
+    }
     QImage band = out.copy(0, y, out.width(), rows);
     plan.Render(band, y);
     for (int r = 0; r < rows; ++r)
