@@ -80,6 +80,7 @@ public:
 
   std::pair<int, int> WholeRows(int width, int height) override { return plan(width, height).MarkedRows(); }
   bool ChangesOtherRows() const override { return plan_ && plan_->ChangesEveryRow(); }
+  const uint8_t *OtherRowsTable() const override { return plan_ ? plan_->OtherRowsTable() : nullptr; }
   void ChangeRows(QImage &rows, int top, int width, int height) override { plan(width, height).Render(rows, top); }
 
 private:

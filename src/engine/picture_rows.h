@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,10 @@ public:
   // False when the rows outside WholeRows stay as they are (a watermark without effects):
   // those rows keep the picture's own bytes and are never converted. Asked after WholeRows.
   virtual bool ChangesOtherRows() const = 0;
+  // When the change of the rows outside WholeRows is one table on every byte of their colour,
+  // that table: those rows then go through it on their way out and back, without a bitmap and
+  // without ChangeRows. Null otherwise. Asked after WholeRows.
+  virtual const uint8_t *OtherRowsTable() const { return nullptr; }
   // Changes rows [top, top + rows.height()) of a width x height picture, held in `rows`
   // (Format_BGR888, the picture's width), in place. An exception leaves the picture as it
   // was, and the next picture is tried again.

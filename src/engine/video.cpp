@@ -121,6 +121,7 @@ void ChangeInBands(TTranscodeState &s, TPictureRows &rows, AVFrame *frame) {
   const int w = frame->width;
   const std::vector<TPictureBand> bands = PictureBands(frame->height, rows.WholeRows(w, frame->height), kBandRows);
   const bool others = rows.ChangesOtherRows();
+  const uint8_t *table = others ? rows.OtherRowsTable() : nullptr;
   int most = 0;
   for (const TPictureBand &band : bands) most = std::max(most, band.Rows);
   const int rowBytes = (w * 3 + 3) & ~3; // as a bitmap pads its rows
@@ -137,6 +138,10 @@ void ChangeInBands(TTranscodeState &s, TPictureRows &rows, AVFrame *frame) {
     for (const TPictureBand &b : bands) {
       if (!b.Whole && !others) {
         CopyRows(frame, own, b.Top, b.Rows);
+        continue;
+      }
+      if (!b.Whole && table) {
+        Yuv420ThroughTable(kernel, planesAt(frame, b.Top), w, b.Rows, table, planesAt(own, b.Top));
         continue;
       }
       Yuv420ToBgr(kernel, planesAt(frame, b.Top), w, b.Rows, s.PictureBand.data(), rowBytes);

@@ -8,6 +8,8 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define MARLO_X86_KERNELS 1
 #include <immintrin.h>
+
+#include "media/byte_table_avx512.h"
 #endif
 
 namespace {
@@ -421,24 +423,31 @@ AVX512_INLINE void storeChroma512(uint8_t *dst, __m512i lanes) {
   _mm512_mask_storeu_epi8(dst, 0xFFFFFFFFu, packed);
 }
 
+// 64 pixels of two rows, as blue, green and red bytes in pixel order, to their luma and their
+// 32 chroma samples.
+AVX512_INLINE void storeYuv512(const TMatrix &m, const __m512i t[3], const __m512i d[3], uint8_t *yTop,
+                               uint8_t *yBottom, uint8_t *u, uint8_t *v) {
+  const __m512i ones = _mm512_set1_epi8(1), two = _mm512_set1_epi16(2);
+  storeLuma512(yTop, m, t);
+  storeLuma512(yBottom, m, d);
+  __m512i mean[3];
+  for (int ch = 0; ch < 3; ++ch) {
+    // Neighbours summed by a multiply-add with ones, then up and down: 2 x 2 sums in order.
+    const __m512i sums = _mm512_add_epi16(_mm512_maddubs_epi16(t[ch], ones), _mm512_maddubs_epi16(d[ch], ones));
+    mean[ch] = _mm512_srli_epi16(_mm512_add_epi16(sums, two), 2);
+  }
+  storeChroma512(u, chromaLanes512(m.ur, m.ug, m.ub, mean[0], mean[1], mean[2]));
+  storeChroma512(v, chromaLanes512(m.vr, m.vg, m.vb, mean[0], mean[1], mean[2]));
+}
+
 AVX512 void rowsAvx512(const TMatrix &m, const uint8_t *top, const uint8_t *bottom, int width, uint8_t *yTop,
                        uint8_t *yBottom, uint8_t *u, uint8_t *v) {
-  const __m512i ones = _mm512_set1_epi8(1), two = _mm512_set1_epi16(2);
   int x = 0;
   for (; x + 64 <= width; x += 64) {
     __m512i t[3], d[3];
     splitPixels512(top + 3 * x, t);
     splitPixels512(bottom + 3 * x, d);
-    storeLuma512(yTop + x, m, t);
-    storeLuma512(yBottom + x, m, d);
-    __m512i mean[3];
-    for (int ch = 0; ch < 3; ++ch) {
-      // Neighbours summed by a multiply-add with ones, then up and down: 2 x 2 sums in order.
-      const __m512i sums = _mm512_add_epi16(_mm512_maddubs_epi16(t[ch], ones), _mm512_maddubs_epi16(d[ch], ones));
-      mean[ch] = _mm512_srli_epi16(_mm512_add_epi16(sums, two), 2);
-    }
-    storeChroma512(u + x / 2, chromaLanes512(m.ur, m.ug, m.ub, mean[0], mean[1], mean[2]));
-    storeChroma512(v + x / 2, chromaLanes512(m.vr, m.vg, m.vb, mean[0], mean[1], mean[2]));
+    storeYuv512(m, t, d, yTop + x, yBottom + x, u + x / 2, v + x / 2);
   }
   rowsAvx2(m, top, bottom, x, width, yTop, yBottom, u, v);
 }
@@ -468,8 +477,8 @@ AVX512_INLINE __m512i levelLanes512(__m512i sum64) {
   return _mm512_srai_epi16(_mm512_adds_epi16(sum64, _mm512_set1_epi16(32)), 6);
 }
 
-// One row of 64 pixels.
-AVX512_INLINE void storeBgr512(const TInverse &k, const uint8_t *luma, const TChromaTerms512 &c, uint8_t *dst) {
+// One row of 64 pixels as blue, green and red bytes in pixel order.
+AVX512_INLINE void bgrBytes512(const TInverse &k, const uint8_t *luma, const TChromaTerms512 &c, __m512i bytes[3]) {
   const __m512i y = _mm512_loadu_si512(luma), zero = _mm512_setzero_si512();
   const __m512i bias = _mm512_set1_epi16(k.yBias), cy = _mm512_set1_epi16(k.cy);
   __m512i channel[3][2];
@@ -480,8 +489,12 @@ AVX512_INLINE void storeBgr512(const TInverse &k, const uint8_t *luma, const TCh
     channel[1][h] = levelLanes512(_mm512_subs_epi16(y64, c.g[h]));
     channel[2][h] = levelLanes512(_mm512_adds_epi16(y64, c.r[h]));
   }
-  __m512i bytes[3];
   for (int ch = 0; ch < 3; ++ch) bytes[ch] = _mm512_packus_epi16(channel[ch][0], channel[ch][1]);
+}
+
+AVX512_INLINE void storeBgr512(const TInverse &k, const uint8_t *luma, const TChromaTerms512 &c, uint8_t *dst) {
+  __m512i bytes[3];
+  bgrBytes512(k, luma, c, bytes);
   for (int p = 0; p < 3; ++p) _mm512_storeu_si512(dst + 64 * p, pick512(kMerge512, p, bytes[0], bytes[1], bytes[2]));
 }
 
@@ -494,6 +507,27 @@ AVX512 void bgrRowsAvx512(const TInverse &k, const uint8_t *yTop, const uint8_t 
     storeBgr512(k, yBottom + x, c, bottom + 3 * x);
   }
   bgrRowsAvx2(k, yTop, yBottom, u, v, x, width, top, bottom);
+}
+
+// Two rows' columns [0, 64 k) through the colour, the table and back, all in registers; the
+// number of columns done.
+AVX512 int throughTableAvx512(const TInverse &k, const TMatrix &m, const uint8_t *yTopIn, const uint8_t *yBottomIn,
+                              const uint8_t *uIn, const uint8_t *vIn, int width, const uint8_t table[256],
+                              uint8_t *yTop, uint8_t *yBottom, uint8_t *u, uint8_t *v) {
+  const TByteTable512 t = LoadByteTable512(table);
+  int x = 0;
+  for (; x + 64 <= width; x += 64) {
+    const TChromaTerms512 c = chromaTerms512(k, uIn + x / 2, vIn + x / 2);
+    __m512i top[3], bottom[3];
+    bgrBytes512(k, yTopIn + x, c, top);
+    bgrBytes512(k, yBottomIn + x, c, bottom);
+    for (int ch = 0; ch < 3; ++ch) {
+      top[ch] = LookUp512(top[ch], t);
+      bottom[ch] = LookUp512(bottom[ch], t);
+    }
+    storeYuv512(m, top, bottom, yTop + x, yBottom + x, u + x / 2, v + x / 2);
+  }
+  return x;
 }
 
 #endif // MARLO_X86_KERNELS
@@ -588,5 +622,37 @@ void Yuv420ToBgr(TYuvKernel kernel, const TYuv420Planes &in, int width, int heig
     }
 #endif
     bgrRowsPortable(k, yTop, yBottom, u, v, 0, width, top, bottom);
+  }
+}
+
+void Yuv420ThroughTable(TYuvKernel kernel, const TYuv420Planes &in, int width, int height,
+                        const uint8_t table[256], const TYuv420Planes &out) {
+  const auto at = [](const TYuv420Planes &p, int x, int y) {
+    return TYuv420Planes{{p.Data[0] + ptrdiff_t(y) * p.Stride[0] + x, p.Data[1] + ptrdiff_t(y / 2) * p.Stride[1] + x / 2,
+                          p.Data[2] + ptrdiff_t(y / 2) * p.Stride[2] + x / 2},
+                         {p.Stride[0], p.Stride[1], p.Stride[2]},
+                         p.FullRange};
+  };
+  // What the vector loop leaves goes through a bitmap of 64 columns: the two ways and the table.
+  constexpr int kChunk = 64, kChunkBytes = 3 * kChunk;
+  uint8_t bgr[2 * kChunkBytes];
+  for (int y = 0; y < height; y += 2) {
+    const int rows = std::min(2, height - y);
+    int x = 0;
+#ifdef MARLO_X86_KERNELS
+    if (kernel == ykAvx512Vbmi && rows == 2) {
+      const TYuv420Planes i = at(in, 0, y), o = at(out, 0, y);
+      x = throughTableAvx512(in.FullRange ? kFullInverse : kLimitedInverse, out.FullRange ? kFull : kLimited,
+                             i.Data[0], i.Data[0] + i.Stride[0], i.Data[1], i.Data[2], width, table, o.Data[0],
+                             o.Data[0] + o.Stride[0], o.Data[1], o.Data[2]);
+    }
+#endif
+    for (; x < width; x += kChunk) {
+      const int n = std::min(kChunk, width - x);
+      Yuv420ToBgr(kernel, at(in, x, y), n, rows, bgr, kChunkBytes);
+      for (int r = 0; r < rows; ++r)
+        for (uint8_t *b = bgr + r * kChunkBytes, *end = b + 3 * n; b != end; ++b) *b = table[*b];
+      BgrToYuv420(kernel, bgr, kChunkBytes, n, rows, at(out, x, y));
+    }
   }
 }

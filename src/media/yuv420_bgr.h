@@ -32,3 +32,9 @@ void BgrToYuv420(TYuvKernel kernel, const uint8_t *bgr, int bgrStride, int width
 // Reads `in` only (its pointers are not const to share the type).
 void Yuv420ToBgr(TYuvKernel kernel, const TYuv420Planes &in, int width, int height, uint8_t *bgr,
                  int bgrStride);
+
+// Pictures through 24-bit colour, a byte table on each of its bytes, and back: the bytes
+// Yuv420ToBgr, the table and BgrToYuv420 give, without the bitmap between them. `in` is read
+// only; `out` may have its own range.
+void Yuv420ThroughTable(TYuvKernel kernel, const TYuv420Planes &in, int width, int height,
+                        const uint8_t table[256], const TYuv420Planes &out);

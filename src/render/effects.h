@@ -36,6 +36,9 @@ public:
                  float exposureValue);
   // Whether running them changes anything at all.
   bool Active() const { return rows_.has_value(); }
+  // Both steps as one table on every byte of a pixel, when they are that (no saturation at
+  // work); null otherwise, and when they are not active.
+  const uint8_t *Table() const { return rows_ ? rows_->Table() : nullptr; }
   void Run(QImage &frame) const;
 
 private:

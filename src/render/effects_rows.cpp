@@ -8,6 +8,8 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define MARLO_X86_KERNELS 1
 #include <immintrin.h>
+
+#include "media/byte_table_avx512.h"
 #endif
 
 namespace {
@@ -68,29 +70,13 @@ AVX512 inline __m512i satAvx512(__m512i v, __m512i twiceSat) {
   return _mm512_mulhi_epu16(vp, twiceSat);
 }
 
-struct Avx512Tables {
-  __m512i t0, t1, t2, t3;
-};
-
-AVX512 inline Avx512Tables avx512Tables(const uint8_t lut[256]) {
-  return {_mm512_loadu_si512(lut), _mm512_loadu_si512(lut + 64), _mm512_loadu_si512(lut + 128),
-          _mm512_loadu_si512(lut + 192)};
-}
-
-AVX512 inline __m512i lookupAvx512(__m512i x, const Avx512Tables &t) {
-  const __m512i low = _mm512_permutex2var_epi8(t.t0, x, t.t1);
-  const __m512i high = _mm512_permutex2var_epi8(t.t2, x, t.t3);
-  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
-}
-
-// With VBMI one permute looks a byte up in 128 entries; two of them and the index's top bit
-// give the 256-entry table. The tail is done with masked loads and stores.
+// The tail is done with masked loads and stores.
 AVX512 void mapRowAvx512(const uint8_t *src, uint8_t *dst, size_t n, const uint8_t lut[256]) {
-  const Avx512Tables t = avx512Tables(lut);
+  const TByteTable512 t = LoadByteTable512(lut);
   for (size_t i = 0; i < n; i += 64) {
     const __mmask64 in = firstBytes(ptrdiff_t(n - i));
     const __m512i x = _mm512_maskz_loadu_epi8(in, src + i);
-    _mm512_mask_storeu_epi8(dst + i, in, lookupAvx512(x, t));
+    _mm512_mask_storeu_epi8(dst + i, in, LookUp512(x, t));
   }
 }
 
@@ -98,7 +84,7 @@ AVX512 void mapRowAvx512(const uint8_t *src, uint8_t *dst, size_t n, const uint8
 // arithmetic once per pixel, packed back to bytes with the clamp, looked up and put back in
 // pixel order. The last round's missing pixels are masked off.
 AVX512 void colourRowAvx512(uint8_t *row, int width, int saturation, const uint8_t lut[256]) {
-  const Avx512Tables t = avx512Tables(lut);
+  const TByteTable512 t = LoadByteTable512(lut);
   const __m512i twiceSat = _mm512_set1_epi16(int16_t(2 * saturation));
   const __m512i third = _mm512_set1_epi16(int16_t(0xAAAB));
   const __mmask64 even = 0x5555555555555555ull;
@@ -118,8 +104,8 @@ AVX512 void colourRowAvx512(uint8_t *row, int width, int saturation, const uint8
     const __m512i vg = _mm512_add_epi16(grey, satAvx512(green, twiceSat));
     const __m512i vr = _mm512_add_epi16(grey, satAvx512(red, twiceSat));
     // The signed-to-unsigned packs are the clamp to 0..255.
-    const __m512i bg = lookupAvx512(_mm512_packus_epi16(vb, vg), t);
-    const __m512i rr = lookupAvx512(_mm512_packus_epi16(vr, vr), t);
+    const __m512i bg = LookUp512(_mm512_packus_epi16(vb, vg), t);
+    const __m512i rr = LookUp512(_mm512_packus_epi16(vr, vr), t);
     _mm512_mask_storeu_epi8(row + o, in0,
                             _mm512_permutex2var_epi8(bg, index512(planar.gather[0]), rr));
     // The second half is written as 32 bytes: a 64-byte masked store reaching into the next

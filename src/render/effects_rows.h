@@ -31,6 +31,8 @@ public:
 
   // Changes the first `width` pixels of one row in place.
   void Run(uint8_t *row, int width) const;
+  // The work as one table on every byte, when it is that (no saturation); null otherwise.
+  const uint8_t *Table() const { return saturation_ == NoSaturation ? lut_ : nullptr; }
 
 private:
   TRowKernel kernel_;

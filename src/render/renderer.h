@@ -65,6 +65,8 @@ public:
   std::pair<int, int> MarkedRows() const { return {markTop_, markBottom_}; }
   // Whether rows outside MarkedRows() change at all (they take the effects, when there are any).
   bool ChangesEveryRow() const { return effects_.Active(); }
+  // What those rows take as one table on every byte, when it is that; null otherwise.
+  const uint8_t *OtherRowsTable() const { return effects_.Table(); }
   // Draws on rows [top, top + rows.height()) of a frame of the plan's size, held in `rows`
   // (Format_BGR888, the frame's width), in place. A band with some of the marked rows but
   // not all of them gets only its part of the watermarks.

@@ -183,6 +183,35 @@ TEST(Yuv420Bgr, EveryKernelGivesThePortableBytesAtEverySizeBothWays) {
   }
 }
 
+// Through a table without the bitmap, every kernel gives what the bitmap's way gives: the
+// conversion out, the table on every byte and the conversion back.
+TEST(Yuv420Bgr, ThroughATableEveryKernelGivesTheBitmapWaysBytes) {
+  std::mt19937 random(11);
+  uint8_t table[256];
+  for (uint8_t &entry : table) entry = uint8_t(random());
+  const int widths[] = {1, 2, 3, 63, 64, 65, 127, 128, 130, 1283};
+  for (TYuvKernel kernel : UsableYuvKernels())
+    for (int w : widths)
+      for (int h = 1; h <= 4; ++h)
+        for (bool full : {false, true}) {
+          SCOPED_TRACE(std::string(YuvKernelName(kernel)) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                       (full ? " full" : " limited"));
+          TPlanes in(w, h), want(w, h), got(w, h);
+          for (auto *plane : {&in.Y, &in.U, &in.V})
+            for (uint8_t &byte : *plane) byte = uint8_t(random());
+          const int stride = (w * 3 + 3) & ~3;
+          std::vector<uint8_t> bgr(size_t(stride) * h);
+          Yuv420ToBgr(ykPortable, in.Out(full), w, h, bgr.data(), stride);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < 3 * w; ++x) bgr[size_t(y) * stride + x] = table[bgr[size_t(y) * stride + x]];
+          BgrToYuv420(ykPortable, bgr.data(), stride, w, h, want.Out(full));
+          Yuv420ThroughTable(kernel, in.Out(full), w, h, table, got.Out(full));
+          EXPECT_EQ(got.Y, want.Y);
+          EXPECT_EQ(got.U, want.U);
+          EXPECT_EQ(got.V, want.V);
+        }
+}
+
 // A smooth picture into the bitmap and back comes back as it was, give or take the 8-bit
 // rounding of each way, in both ranges.
 TEST(Yuv420Bgr, TheRoundTripThroughTheBitmapKeepsThePicture) {
