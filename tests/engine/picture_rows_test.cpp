@@ -171,3 +171,41 @@ TEST(PictureRows, OtherPictureFormatsAreChangedWhole) {
   for (const auto &bands : box->Bands) EXPECT_EQ(bands, (std::vector<std::pair<int, int>>{{0, 240}}));
   EXPECT_TRUE(Red(paths::FirstPicture(out).At(24, 24))) << Rgb(paths::FirstPicture(out).At(24, 24));
 }
+
+// Rows whose change is one table on every byte go through it without ChangeRows and come out
+// as ChangeRows would have made them.
+TEST(PictureRows, RowsThatTakeATableGetTheBytesChangeRowsGives) {
+  struct Darker : TPictureRows {
+    bool offer = false;
+    int calls = 0;
+    uint8_t table[256];
+    Darker() {
+      for (int i = 0; i < 256; ++i) table[i] = uint8_t(i * 3 / 5);
+    }
+    std::pair<int, int> WholeRows(int, int) override { return {100, 120}; }
+    bool ChangesOtherRows() const override { return true; }
+    const uint8_t *OtherRowsTable() const override { return offer ? table : nullptr; }
+    void ChangeRows(QImage &rows, int top, int width, int) override {
+      ++calls;
+      for (int y = 0; y < rows.height(); ++y) {
+        uint8_t *p = rows.scanLine(y);
+        for (int x = 0; x < 3 * width; ++x) p[x] = table[p[x]];
+        // The whole rows get a mark the table alone would not give them.
+        if (top + y >= 100 && top + y < 120) std::fill(p, p + 3 * 40, uint8_t(255));
+      }
+    }
+  };
+  const std::string dir = TempDir(), source = fixtures::Path("av.mkv");
+  auto bitmapWay = std::make_shared<Darker>(), tableWay = std::make_shared<Darker>();
+  tableWay->offer = true;
+  ASSERT_FALSE(ConvertLossless(source, dir + "/bitmap.mkv", bitmapWay).Failed);
+  ASSERT_FALSE(ConvertLossless(source, dir + "/table.mkv", tableWay).Failed);
+  EXPECT_EQ(tableWay->calls, 50) << "only the whole rows take ChangeRows";
+  EXPECT_GT(bitmapWay->calls, 50 * 10);
+  for (auto picture : {&paths::FirstPicture, &paths::LastPicture}) {
+    const paths::Picture a = picture(dir + "/bitmap.mkv"), b = picture(dir + "/table.mkv");
+    ASSERT_EQ(a.Height, 240);
+    EXPECT_TRUE(a.Rgb == b.Rgb);
+  }
+  EXPECT_GT(paths::FirstPicture(dir + "/table.mkv").At(10, 110)[0], 200) << "the mark is missing";
+}
