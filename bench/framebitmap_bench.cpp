@@ -3,6 +3,7 @@
 // other usable kernel, and each way with the scaler the converter replaced. A measuring tool
 // only.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -135,6 +136,12 @@ int main(int argc, char **argv) {
                                false};
     uint8_t *bitmapBytes = bitmap2->data[0];
     const int bitmapStride = bitmap2->linesize[0];
+    // The effects' rows without the bitmap: out, through a table and back in one pass.
+    auto table = std::make_shared<std::array<uint8_t, 256>>();
+    for (int i = 0; i < 256; ++i) (*table)[i] = uint8_t(255 - i);
+    for (TYuvKernel kernel : {FastestYuvKernel()})
+      rows.push_back({size + " through a table, " + YuvKernelName(kernel) + " kernel",
+                      [=] { Yuv420ThroughTable(kernel, source, w, h, table->data(), target); }, {}});
     for (TYuvKernel kernel : UsableYuvKernels()) {
       if (kernel == FastestYuvKernel()) continue;
       const std::string name = YuvKernelName(kernel);

@@ -105,7 +105,8 @@ struct TInverseTables {
 
 const TInverseTables &tablesOf(const TInverse &k) {
   static const TInverseTables limited(kLimitedInverse), full(kFullInverse);
-  return &k == &kFullInverse ? full : limited;
+  // By value: a kernel may hold a copy of the constants.
+  return k.yBias == kFullInverse.yBias && k.cy == kFullInverse.cy ? full : limited;
 }
 
 void pixelOf(const TInverseTables &t, int luma, int cb, int cg, int cr, uint8_t *px) {
@@ -129,6 +130,10 @@ void bgrRowsPortable(const TInverse &k, const uint8_t *yTop, const uint8_t *yBot
 }
 
 #ifdef MARLO_X86_KERNELS
+
+// The loops over channels and halves unrolled, so that their registers stay registers: left
+// as loops, their arrays of vectors went through the stack on every step.
+#define MARLO_UNROLL _Pragma("GCC unroll 4")
 
 #define AVX2 __attribute__((target("avx2")))
 // Helpers of the vector loop: inlined, or their registers go through memory on every call.
@@ -169,6 +174,7 @@ AVX2_INLINE TChannels splitPixels(const uint8_t *src) {
   const __m256i a = halves(src, src + 48), b = halves(src + 16, src + 64), c = halves(src + 32, src + 80);
   const __m256i zero = _mm256_setzero_si256();
   TChannels out;
+  MARLO_UNROLL
   for (int ch = 0; ch < 3; ++ch) {
     const __m256i *mask = reinterpret_cast<const __m256i *>(kSplit.at[ch]);
     const __m256i bytes = _mm256_or_si256(
@@ -212,14 +218,16 @@ AVX2_INLINE void storeChroma(uint8_t *dst, __m256i lanes) {
 }
 
 // Columns [x0, width) of one chroma row with both picture rows; x0 even.
-AVX2 void rowsAvx2(const TMatrix &m, const uint8_t *top, const uint8_t *bottom, int x0, int width, uint8_t *yTop,
+AVX2 void rowsAvx2(const TMatrix &matrix, const uint8_t *top, const uint8_t *bottom, int x0, int width, uint8_t *yTop,
                    uint8_t *yBottom, uint8_t *u, uint8_t *v) {
+  const TMatrix m = matrix; // a copy the stores through bytes cannot alias: kept in registers
   int x = x0;
   for (; x + 32 <= width; x += 32) {
     const TChannels t = splitPixels(top + 3 * x), d = splitPixels(bottom + 3 * x);
     storeLuma(yTop + x, m, t);
     storeLuma(yBottom + x, m, d);
     __m256i mean[3];
+    MARLO_UNROLL
     for (int ch = 0; ch < 3; ++ch) {
       // Up and down, then neighbours: the sums of 2 x 2 pixels, 8 per half, at most 1020.
       const __m256i sums =
@@ -278,6 +286,7 @@ AVX2_INLINE void storeBgr(const TInverse &k, const uint8_t *luma, const TChromaL
   const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(luma)), zero = _mm256_setzero_si256();
   const __m256i bias = _mm256_set1_epi16(k.yBias), cy = _mm256_set1_epi16(k.cy);
   __m256i channel[3][2];
+  MARLO_UNROLL
   for (int h = 0; h < 2; ++h) {
     const __m256i y16 = h ? _mm256_unpackhi_epi8(y, zero) : _mm256_unpacklo_epi8(y, zero);
     const __m256i y64 = _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(y16, bias), 7), cy);
@@ -286,7 +295,9 @@ AVX2_INLINE void storeBgr(const TInverse &k, const uint8_t *luma, const TChromaL
     channel[2][h] = levelLanes(_mm256_adds_epi16(y64, c.r[h]));
   }
   __m256i bytes[3];
+  MARLO_UNROLL
   for (int ch = 0; ch < 3; ++ch) bytes[ch] = _mm256_packus_epi16(channel[ch][0], channel[ch][1]);
+  MARLO_UNROLL
   for (int p = 0; p < 3; ++p) {
     const __m256i *mask = reinterpret_cast<const __m256i *>(kMerge.at[p]);
     const __m256i part = _mm256_or_si256(
@@ -299,15 +310,16 @@ AVX2_INLINE void storeBgr(const TInverse &k, const uint8_t *luma, const TChromaL
 }
 
 // Columns [x0, width) of both picture rows; x0 even.
-AVX2 void bgrRowsAvx2(const TInverse &k, const uint8_t *yTop, const uint8_t *yBottom, const uint8_t *u,
+AVX2 void bgrRowsAvx2(const TInverse &inverse, const uint8_t *yTop, const uint8_t *yBottom, const uint8_t *u,
                       const uint8_t *v, int x0, int width, uint8_t *top, uint8_t *bottom) {
+  const TInverse k = inverse; // a copy the stores through bytes cannot alias: kept in registers
   int x = x0;
   for (; x + 32 <= width; x += 32) {
     const TChromaLanes c = chromaTermLanes(k, u + x / 2, v + x / 2);
     storeBgr(k, yTop + x, c, top + 3 * x);
     storeBgr(k, yBottom + x, c, bottom + 3 * x);
   }
-  bgrRowsPortable(k, yTop, yBottom, u, v, x, width, top, bottom);
+  bgrRowsPortable(inverse, yTop, yBottom, u, v, x, width, top, bottom);
 }
 
 // The AVX-512 kernels: 64 pixels a step, the bytes of the three channels gathered and scattered
@@ -385,6 +397,7 @@ AVX512_INLINE __m512i pick512(const TBytePicks512 &picks, int n, __m512i a, __m5
 
 AVX512_INLINE void splitPixels512(const uint8_t *src, __m512i bytes[3]) {
   const __m512i a = _mm512_loadu_si512(src), b = _mm512_loadu_si512(src + 64), c = _mm512_loadu_si512(src + 128);
+  MARLO_UNROLL
   for (int ch = 0; ch < 3; ++ch) bytes[ch] = pick512(kSplit512, ch, a, b, c);
 }
 
@@ -431,6 +444,7 @@ AVX512_INLINE void storeYuv512(const TMatrix &m, const __m512i t[3], const __m51
   storeLuma512(yTop, m, t);
   storeLuma512(yBottom, m, d);
   __m512i mean[3];
+  MARLO_UNROLL
   for (int ch = 0; ch < 3; ++ch) {
     // Neighbours summed by a multiply-add with ones, then up and down: 2 x 2 sums in order.
     const __m512i sums = _mm512_add_epi16(_mm512_maddubs_epi16(t[ch], ones), _mm512_maddubs_epi16(d[ch], ones));
@@ -440,8 +454,9 @@ AVX512_INLINE void storeYuv512(const TMatrix &m, const __m512i t[3], const __m51
   storeChroma512(v, chromaLanes512(m.vr, m.vg, m.vb, mean[0], mean[1], mean[2]));
 }
 
-AVX512 void rowsAvx512(const TMatrix &m, const uint8_t *top, const uint8_t *bottom, int width, uint8_t *yTop,
+AVX512 void rowsAvx512(const TMatrix &matrix, const uint8_t *top, const uint8_t *bottom, int width, uint8_t *yTop,
                        uint8_t *yBottom, uint8_t *u, uint8_t *v) {
+  const TMatrix m = matrix; // a copy the stores through bytes cannot alias: kept in registers
   int x = 0;
   for (; x + 64 <= width; x += 64) {
     __m512i t[3], d[3];
@@ -482,6 +497,7 @@ AVX512_INLINE void bgrBytes512(const TInverse &k, const uint8_t *luma, const TCh
   const __m512i y = _mm512_loadu_si512(luma), zero = _mm512_setzero_si512();
   const __m512i bias = _mm512_set1_epi16(k.yBias), cy = _mm512_set1_epi16(k.cy);
   __m512i channel[3][2];
+  MARLO_UNROLL
   for (int h = 0; h < 2; ++h) {
     const __m512i y16 = h ? _mm512_unpackhi_epi8(y, zero) : _mm512_unpacklo_epi8(y, zero);
     const __m512i y64 = _mm512_mulhrs_epi16(_mm512_slli_epi16(_mm512_sub_epi16(y16, bias), 7), cy);
@@ -489,31 +505,36 @@ AVX512_INLINE void bgrBytes512(const TInverse &k, const uint8_t *luma, const TCh
     channel[1][h] = levelLanes512(_mm512_subs_epi16(y64, c.g[h]));
     channel[2][h] = levelLanes512(_mm512_adds_epi16(y64, c.r[h]));
   }
+  MARLO_UNROLL
   for (int ch = 0; ch < 3; ++ch) bytes[ch] = _mm512_packus_epi16(channel[ch][0], channel[ch][1]);
 }
 
 AVX512_INLINE void storeBgr512(const TInverse &k, const uint8_t *luma, const TChromaTerms512 &c, uint8_t *dst) {
   __m512i bytes[3];
   bgrBytes512(k, luma, c, bytes);
+  MARLO_UNROLL
   for (int p = 0; p < 3; ++p) _mm512_storeu_si512(dst + 64 * p, pick512(kMerge512, p, bytes[0], bytes[1], bytes[2]));
 }
 
-AVX512 void bgrRowsAvx512(const TInverse &k, const uint8_t *yTop, const uint8_t *yBottom, const uint8_t *u,
+AVX512 void bgrRowsAvx512(const TInverse &inverse, const uint8_t *yTop, const uint8_t *yBottom, const uint8_t *u,
                           const uint8_t *v, int width, uint8_t *top, uint8_t *bottom) {
+  const TInverse k = inverse; // a copy the stores through bytes cannot alias: kept in registers
   int x = 0;
   for (; x + 64 <= width; x += 64) {
     const TChromaTerms512 c = chromaTerms512(k, u + x / 2, v + x / 2);
     storeBgr512(k, yTop + x, c, top + 3 * x);
     storeBgr512(k, yBottom + x, c, bottom + 3 * x);
   }
-  bgrRowsAvx2(k, yTop, yBottom, u, v, x, width, top, bottom);
+  bgrRowsAvx2(inverse, yTop, yBottom, u, v, x, width, top, bottom);
 }
 
 // Two rows' columns [0, 64 k) through the colour, the table and back, all in registers; the
 // number of columns done.
-AVX512 int throughTableAvx512(const TInverse &k, const TMatrix &m, const uint8_t *yTopIn, const uint8_t *yBottomIn,
+AVX512 int throughTableAvx512(const TInverse &inverse, const TMatrix &matrix, const uint8_t *yTopIn, const uint8_t *yBottomIn,
                               const uint8_t *uIn, const uint8_t *vIn, int width, const uint8_t table[256],
                               uint8_t *yTop, uint8_t *yBottom, uint8_t *u, uint8_t *v) {
+  const TInverse k = inverse; // copies the stores through bytes cannot alias: kept in registers
+  const TMatrix m = matrix;
   const TByteTable512 t = LoadByteTable512(table);
   int x = 0;
   for (; x + 64 <= width; x += 64) {
@@ -521,6 +542,7 @@ AVX512 int throughTableAvx512(const TInverse &k, const TMatrix &m, const uint8_t
     __m512i top[3], bottom[3];
     bgrBytes512(k, yTopIn + x, c, top);
     bgrBytes512(k, yBottomIn + x, c, bottom);
+    MARLO_UNROLL
     for (int ch = 0; ch < 3; ++ch) {
       top[ch] = LookUp512(top[ch], t);
       bottom[ch] = LookUp512(bottom[ch], t);
