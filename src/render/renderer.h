@@ -72,12 +72,6 @@ public:
   // not all of them gets only its part of the watermarks.
   void Render(QImage &rows, int top = 0) const;
 
-  // The positions the watermarks are drawn at, in frame pixels.
-  int TextX() const { return job_.MarkTextX; }
-  int TextY() const { return job_.MarkTextY; }
-  int ImageX() const { return job_.MarkImageX; }
-  int ImageY() const { return job_.MarkImageY; }
-
 private:
   TRenderJob job_; // with the positions placed
   double scale_ = 1.0;
