@@ -268,7 +268,12 @@ void DoAudioOut(TTranscodeState &s, TOutputStream &ost, TFeed &ist, AVFrame *fra
 void FlushAudio(TTranscodeState &s, TOutputStream &ost);
 void VideoSetup(TTranscodeState &s, TOutputStream &ost);
 void DoVideoOut(TTranscodeState &s, TOutputStream &ost, TFeed &ist, AVFrame *frame);
-void PreProcessPicture(TTranscodeState &s, TFeed &ist, AVFrame *frame);
+// The hook, the plug-ins or the task's picture rows change on a decoded picture; `rowsChanged`
+// when the picture rows change was already made on the decoding stage.
+void PreProcessPicture(TTranscodeState &s, TFeed &ist, AVFrame *frame, bool rowsChanged);
+// The task's picture rows change (the engine's PictureRows, which must be set) on one picture,
+// under HookMutex; a failure is logged and leaves the picture as it was (video.cpp).
+void ChangePictureRows(TTranscodeState &s, AVFrame *frame);
 // The encoder's input picture to the preview window or the preview-bitmap event, at most
 // once per preview interval (video.cpp).
 void PreviewPicture(TTranscodeState &s, const AVFrame *picture, int64_t pts, int frameNumber);

@@ -154,7 +154,10 @@ void ChangeInBands(TTranscodeState &s, TPictureRows &rows, AVFrame *frame) {
   if (!made) EngineLog(&s.Engine, llError, "hook buf malloc error.");
 }
 
-void ChangePictureRows(TTranscodeState &s, TPictureRows &rows, AVFrame *frame) {
+} // namespace
+
+void ChangePictureRows(TTranscodeState &s, AVFrame *frame) {
+  TPictureRows &rows = *s.Engine.PictureRows;
   const bool yuv420 = frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P;
   try {
     if (yuv420 && FastestYuvKernel() != ykPortable && frame->data[1] && frame->data[2])
@@ -165,8 +168,6 @@ void ChangePictureRows(TTranscodeState &s, TPictureRows &rows, AVFrame *frame) {
     EngineLog(&s.Engine, llError, "Error occurs OnCustomHook: %s", ex.what());
   }
 }
-
-} // namespace
 
 void VideoSetup(TTranscodeState &s, TOutputStream &ost) {
   const TOptionState &o = s.Engine.Options();
@@ -192,12 +193,12 @@ void VideoSetup(TTranscodeState &s, TOutputStream &ost) {
   VideoPathSetup(s, ost);
 }
 
-void PreProcessPicture(TTranscodeState &s, TFeed &ist, AVFrame *frame) {
+void PreProcessPicture(TTranscodeState &s, TFeed &ist, AVFrame *frame, bool rowsChanged) {
   TCustomFFmpeg &e = s.Engine;
   ist.Frames++;
   if (s.PluginsOff) return;
   if (e.PictureRows) {
-    ChangePictureRows(s, *e.PictureRows, frame);
+    if (!rowsChanged) ChangePictureRows(s, frame);
     return;
   }
   if (!e.HookSlot) {

@@ -209,3 +209,19 @@ TEST(PictureRows, RowsThatTakeATableGetTheBytesChangeRowsGives) {
   }
   EXPECT_GT(paths::FirstPicture(dir + "/table.mkv").At(10, 110)[0], 200) << "the mark is missing";
 }
+
+// With deinterlacing the change comes after it, on the picture work, and still reaches every
+// picture.
+TEST(PictureRows, DeinterlacedPicturesAreChangedToo) {
+  auto box = std::make_shared<RedBox>(false);
+  TCustomFFmpeg engine;
+  Prepare(engine);
+  const std::string out = TempDir() + "/deinterlaced.mkv";
+  ASSERT_EQ(Open(engine, fixtures::Path("av.mkv"), {}, out, {{"vcodec", "ffv1"}, {"an", "1"}, {"deinterlace", "1"}}), "");
+  engine.PictureRows = box;
+  TRunResult r = engine.Run();
+  ASSERT_FALSE(r.Failed) << r.ErrorMessage;
+  EXPECT_EQ(box->Bands.size(), 50u);
+  for (const paths::Picture &p : {paths::FirstPicture(out), paths::LastPicture(out)})
+    EXPECT_TRUE(Red(p.At(24, 24))) << Rgb(p.At(24, 24));
+}
