@@ -126,28 +126,28 @@ void ChangeInBands(TTranscodeState &s, TPictureRows &rows, AVFrame *frame) {
   for (const TPictureBand &band : bands) most = std::max(most, band.Rows);
   const int rowBytes = (w * 3 + 3) & ~3; // as a bitmap pads its rows
   if (s.PictureBand.size() < size_t(rowBytes) * size_t(most)) s.PictureBand.resize(size_t(rowBytes) * size_t(most));
-  const bool full = frame->format == AV_PIX_FMT_YUVJ420P;
   const TYuvKernel kernel = FastestYuvKernel();
-  const auto planesAt = [full](AVFrame *f, int y) {
-    return TYuv420Planes{{f->data[0] + ptrdiff_t(y) * f->linesize[0], f->data[1] + ptrdiff_t(y / 2) * f->linesize[1],
-                          f->data[2] + ptrdiff_t(y / 2) * f->linesize[2]},
+  const auto planesOf = [&](AVFrame *f) {
+    return TYuv420Planes{{f->data[0], f->data[1], f->data[2]},
                          {f->linesize[0], f->linesize[1], f->linesize[2]},
-                         full};
+                         frame->format == AV_PIX_FMT_YUVJ420P};
   };
+  const TYuv420Planes in = planesOf(frame);
   const bool made = IntoPooledPicture(s.DrawnPictures, frame, [&](AVFrame *own) {
+    const TYuv420Planes out = planesOf(own);
     for (const TPictureBand &b : bands) {
       if (!b.Whole && !others) {
         CopyRows(frame, own, b.Top, b.Rows);
         continue;
       }
       if (!b.Whole && table) {
-        Yuv420ThroughTable(kernel, planesAt(frame, b.Top), w, b.Rows, table, planesAt(own, b.Top));
+        Yuv420ThroughTable(kernel, PlanesAt(in, 0, b.Top), w, b.Rows, table, PlanesAt(out, 0, b.Top));
         continue;
       }
-      Yuv420ToBgr(kernel, planesAt(frame, b.Top), w, b.Rows, s.PictureBand.data(), rowBytes);
+      Yuv420ToBgr(kernel, PlanesAt(in, 0, b.Top), w, b.Rows, s.PictureBand.data(), rowBytes);
       QImage band(s.PictureBand.data(), w, b.Rows, rowBytes, QImage::Format_BGR888);
       rows.ChangeRows(band, b.Top, w, frame->height);
-      BgrToYuv420(kernel, band.constBits(), rowBytes, w, b.Rows, planesAt(own, b.Top));
+      BgrToYuv420(kernel, band.constBits(), rowBytes, w, b.Rows, PlanesAt(out, 0, b.Top));
     }
     return true;
   });

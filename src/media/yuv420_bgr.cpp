@@ -647,14 +647,15 @@ void Yuv420ToBgr(TYuvKernel kernel, const TYuv420Planes &in, int width, int heig
   }
 }
 
+TYuv420Planes PlanesAt(const TYuv420Planes &p, int x, int y) {
+  return {{p.Data[0] + ptrdiff_t(y) * p.Stride[0] + x, p.Data[1] + ptrdiff_t(y / 2) * p.Stride[1] + x / 2,
+           p.Data[2] + ptrdiff_t(y / 2) * p.Stride[2] + x / 2},
+          {p.Stride[0], p.Stride[1], p.Stride[2]},
+          p.FullRange};
+}
+
 void Yuv420ThroughTable(TYuvKernel kernel, const TYuv420Planes &in, int width, int height,
                         const uint8_t table[256], const TYuv420Planes &out) {
-  const auto at = [](const TYuv420Planes &p, int x, int y) {
-    return TYuv420Planes{{p.Data[0] + ptrdiff_t(y) * p.Stride[0] + x, p.Data[1] + ptrdiff_t(y / 2) * p.Stride[1] + x / 2,
-                          p.Data[2] + ptrdiff_t(y / 2) * p.Stride[2] + x / 2},
-                         {p.Stride[0], p.Stride[1], p.Stride[2]},
-                         p.FullRange};
-  };
   // What the vector loop leaves goes through a bitmap of 64 columns: the two ways and the table.
   constexpr int kChunk = 64, kChunkBytes = 3 * kChunk;
   uint8_t bgr[2 * kChunkBytes];
@@ -663,7 +664,7 @@ void Yuv420ThroughTable(TYuvKernel kernel, const TYuv420Planes &in, int width, i
     int x = 0;
 #ifdef MARLO_X86_KERNELS
     if (kernel == ykAvx512Vbmi && rows == 2) {
-      const TYuv420Planes i = at(in, 0, y), o = at(out, 0, y);
+      const TYuv420Planes i = PlanesAt(in, 0, y), o = PlanesAt(out, 0, y);
       x = throughTableAvx512(in.FullRange ? kFullInverse : kLimitedInverse, out.FullRange ? kFull : kLimited,
                              i.Data[0], i.Data[0] + i.Stride[0], i.Data[1], i.Data[2], width, table, o.Data[0],
                              o.Data[0] + o.Stride[0], o.Data[1], o.Data[2]);
@@ -671,10 +672,10 @@ void Yuv420ThroughTable(TYuvKernel kernel, const TYuv420Planes &in, int width, i
 #endif
     for (; x < width; x += kChunk) {
       const int n = std::min(kChunk, width - x);
-      Yuv420ToBgr(kernel, at(in, x, y), n, rows, bgr, kChunkBytes);
+      Yuv420ToBgr(kernel, PlanesAt(in, x, y), n, rows, bgr, kChunkBytes);
       for (int r = 0; r < rows; ++r)
         for (uint8_t *b = bgr + r * kChunkBytes, *end = b + 3 * n; b != end; ++b) *b = table[*b];
-      BgrToYuv420(kernel, bgr, kChunkBytes, n, rows, at(out, x, y));
+      BgrToYuv420(kernel, bgr, kChunkBytes, n, rows, PlanesAt(out, x, y));
     }
   }
 }

@@ -25,6 +25,9 @@ struct TYuv420Planes {
   bool FullRange; // 0..255 luma (the "J" formats) rather than 16..235
 };
 
+// The planes from pixel (x, y) on; x and y even, so that the chroma rows and columns start there too.
+TYuv420Planes PlanesAt(const TYuv420Planes &planes, int x, int y);
+
 // Both convert width x height pixels (any size of at least 1 x 1; an odd last column or row
 // has chroma samples of its own). The kernel must be usable.
 void BgrToYuv420(TYuvKernel kernel, const uint8_t *bgr, int bgrStride, int width, int height,

@@ -157,12 +157,12 @@ TEST(PictureRows, APictureWhoseChangeRaisesStaysAsItWas) {
 
 // Pictures the band converters do not take (here 4:4:4) are changed whole, as one band.
 TEST(PictureRows, OtherPictureFormatsAreChangedWhole) {
-  fixtures::MediaSpec spec;
-  spec.container = "matroska";
-  spec.vcodec = "ffv1";
-  spec.pixelFormat = "yuv444p";
-  spec.seconds = 0.4;
-  const std::string source = fixtures::Make("full-chroma.mkv", spec);
+  fixtures::MediaSpec recipe;
+  recipe.container = "matroska";
+  recipe.vcodec = "ffv1";
+  recipe.pixelFormat = "yuv444p";
+  recipe.seconds = 0.4;
+  const std::string source = fixtures::Make("full-chroma.mkv", recipe);
   auto box = std::make_shared<RedBox>(false);
   const std::string out = TempDir() + "/whole.mkv";
   TRunResult r = ConvertLossless(source, out, box);
