@@ -7,8 +7,8 @@ namespace bench {
 
 // An H.264 + AAC MP4 of the given picture size and length, encoded quickly: only what is
 // done with it is measured.
-inline fixtures::MediaSpec HdSource(int width, int height, double seconds) {
-  fixtures::MediaSpec recipe;
+inline fixtures::MediaRecipe HdSource(int width, int height, double seconds) {
+  fixtures::MediaRecipe recipe;
   recipe.container = "mp4";
   recipe.vcodec = "libx264";
   recipe.acodec = "aac";

@@ -222,7 +222,7 @@ TEST_F(ConversionBatch, TwoBatchesIntoOneFolderClaimDifferentNamesWhenTheirFiles
 
 // Queued files hold no file handle: a long list runs within a small open-file limit.
 TEST_F(ConversionBatch, ALongListRunsWithinTheOpenFileLimit) {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "mp4";
   recipe.vcodec = "libx264";
   recipe.acodec = "aac";
@@ -260,7 +260,7 @@ TEST_F(ConversionBatch, ALongListRunsWithinTheOpenFileLimit) {
 }
 
 TEST_F(ConversionBatch, AStopKeepsTheRunningOutputAndLeavesNoEmptyFileForTheOthers) {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "matroska";
   recipe.vcodec = "mpeg4";
   recipe.acodec = "mp2";
@@ -320,7 +320,7 @@ TEST_F(ConversionBatch, AnOutputMuchShorterThanItsSourcePromisedIsNotPlainlyFini
   ASSERT_TRUE(batch.LoadAVLib("")) << batch.LastErrMsg();
   // An MP4 with its index in front states its length there: cut after an eighth, it still
   // claims 4 s.
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "mp4";
   recipe.vcodec = "mpeg4";
   recipe.seconds = 4;

@@ -375,7 +375,7 @@ TEST_F(ConvertVerb, AFailedFileExitsWith1WithItsReasonWhileTheOthersConvert) {
 }
 
 TEST_F(ConvertVerb, SignalStopsTheRunningFileWithAPlayableOutputAndExit3) {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "matroska";
   recipe.vcodec = "mpeg4";
   recipe.acodec = "mp2";
@@ -410,7 +410,7 @@ TEST_F(ConvertVerb, SignalStopsTheRunningFileWithAPlayableOutputAndExit3) {
 // More files than the process may hold open at once: queued files hold no handle, so every
 // one converts, and no early return leaves the handlers anything dangling.
 TEST_F(ConvertVerb, MoreFilesThanOpenHandlesAllConvert) {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "mp4";
   recipe.vcodec = "libx264";
   recipe.acodec = "aac";
@@ -444,7 +444,7 @@ TEST_F(ConvertVerb, MoreFilesThanOpenHandlesAllConvert) {
 // exists (the files are still being queued, or the first runs) stops the program cleanly,
 // and the folder goes with it.
 TEST_F(ConvertVerb, AnEarlySignalExitsWith3AndLeavesNoTemporaryFolder) {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "matroska";
   recipe.vcodec = "mpeg4";
   recipe.acodec = "mp2";

@@ -65,7 +65,7 @@ std::string Joined(const std::string &first, const std::string &second, const st
 // Without a sync method every block goes where its time says: the sound after a 2-second
 // hole comes back at the same picture as in the source.
 TEST(AudioTimeline, AHoleInTheSoundStaysAHole) {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "matroska";
   recipe.vcodec = "mpeg4";
   recipe.acodec = "aac";
@@ -121,7 +121,7 @@ TEST(AudioTimeline, ChannelsOrRateChangingMidwayConverts) {
   for (const auto &c : cases) {
     const std::string second = std::to_string(c.secondChannels) + "ch" + std::to_string(c.secondRate);
     SCOPED_TRACE(std::string(c.codec) + ", then " + second);
-    fixtures::MediaSpec part;
+    fixtures::MediaRecipe part;
     part.container = c.container;
     part.acodec = c.codec;
     part.seconds = 1;
@@ -156,7 +156,7 @@ TEST(AudioTimeline, ChannelsOrRateChangingMidwayConverts) {
 // clipped before any encoder sees them: every encoder converts them, and what comes out
 // stays near full scale.
 TEST(AudioTimeline, SamplesFarBeyondFullScaleAreClipped) {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "wav";
   recipe.acodec = "pcm_f32le";
   recipe.seconds = 1;

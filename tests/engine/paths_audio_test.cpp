@@ -17,7 +17,7 @@ namespace {
 
 std::string Tone(const std::string &name, const std::string &codec, const std::string &sampleFormat,
                  double amplitude = fixtures::kToneAmplitude) {
-  fixtures::MediaSpec s;
+  fixtures::MediaRecipe s;
   s.container = "wav";
   s.acodec = codec;
   s.sampleFormat = sampleFormat;
@@ -62,7 +62,7 @@ TEST(PathsAudio, VolumeScalesEverySampleFormat) {
 // Sound that starts two seconds after the picture: with "async" 1 the output starts with
 // two seconds of silence, and says so at high verbosity.
 TEST(PathsAudio, SyncMethodFillsALateStartWithSilence) {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "matroska";
   recipe.vcodec = "mpeg4";
   recipe.acodec = "pcm_s16le";

@@ -27,11 +27,11 @@ bool White(const uint8_t *rgb) { return rgb[0] > 200 && rgb[1] > 200 && rgb[2] >
 
 // Two transport streams of one second joined end to end in `dir`: 320x240, then 160x120.
 std::string JoinedSizes(const std::string &dir) {
-  fixtures::MediaSpec big;
+  fixtures::MediaRecipe big;
   big.container = "mpegts";
   big.vcodec = "mpeg2video";
   big.seconds = 1;
-  fixtures::MediaSpec small = big;
+  fixtures::MediaRecipe small = big;
   small.width = 160;
   small.height = 120;
   std::string joined = dir + "/joined.ts";
@@ -185,7 +185,7 @@ TEST(PathsVideo, AFilterTextsPixelShapeReachesTheEncoderAndTheStream) {
 // 25 fps to 25 neither drops nor duplicates; to 30 one picture in five is doubled; 30 fps
 // to 25 drops one in six. Each drop or duplicate is logged at high verbosity.
 TEST(PathsVideo, FrameRateSyncDropsAndDuplicates) {
-  fixtures::MediaSpec thirty;
+  fixtures::MediaRecipe thirty;
   thirty.container = "matroska";
   thirty.vcodec = "mpeg4";
   thirty.fps = {30, 1};

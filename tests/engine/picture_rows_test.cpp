@@ -157,7 +157,7 @@ TEST(PictureRows, APictureWhoseChangeRaisesStaysAsItWas) {
 
 // Pictures the band converters do not take (here 4:4:4) are changed whole, as one band.
 TEST(PictureRows, OtherPictureFormatsAreChangedWhole) {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "matroska";
   recipe.vcodec = "ffv1";
   recipe.pixelFormat = "yuv444p";

@@ -22,7 +22,7 @@ std::string Bytes(const std::string &path) {
 
 // A FLAC file whose frames are all zeroed: the header promises sound, none can be read.
 std::string SilentFlac(const std::string &dir) {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "flac";
   recipe.acodec = "flac";
   const std::string good = Bytes(fixtures::Make("tone.flac", recipe));

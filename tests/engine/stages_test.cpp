@@ -24,7 +24,7 @@ namespace {
 
 // Six seconds of 640 x 360 H.264 with AAC: long enough for every queue to fill.
 std::string LongSource() {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.vcodec = "libx264";
   recipe.acodec = "aac";
   recipe.width = 640;

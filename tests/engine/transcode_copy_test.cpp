@@ -57,7 +57,7 @@ TEST(TranscodeCopy, EveryPacketAndTheLengthSurviveAChangeOfContainer) {
 // "vglobal" 2 every key picture carries them in front, as an encoder asked for local headers
 // writes them; without it the pictures pass as they are.
 TEST(TranscodeCopy, LocalHeadersGoInFrontOfEveryKeyPicture) {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "matroska";
   recipe.vcodec = "mpeg4";
   recipe.seconds = 3;

@@ -29,7 +29,7 @@ TRunResult ConvertTwo(const std::string &in0, const std::string &in1, const std:
 }
 
 std::string VideoOnly(double seconds) {
-  fixtures::MediaSpec s;
+  fixtures::MediaRecipe s;
   s.container = "matroska";
   s.vcodec = "mpeg4";
   s.seconds = seconds;
@@ -37,7 +37,7 @@ std::string VideoOnly(double seconds) {
 }
 
 std::string AudioOnly(double seconds) {
-  fixtures::MediaSpec s;
+  fixtures::MediaRecipe s;
   s.container = "matroska";
   s.acodec = "mp2";
   s.seconds = seconds;
@@ -92,7 +92,7 @@ TEST(TranscodeOptions, CuttingAndLimitsShortenTheOutput) {
 
 // Raw elementary streams carry no presentation times: the recording time still ends them.
 TEST(TranscodeOptions, RecordingTimeEndsARawStreamWithoutTimestamps) {
-  fixtures::MediaSpec h264;
+  fixtures::MediaRecipe h264;
   h264.container = "h264";
   h264.vcodec = "libx264";
   h264.seconds = 7;

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string LongSource() {
-  fixtures::MediaSpec s;
+  fixtures::MediaRecipe s;
   s.container = "matroska";
   s.vcodec = "mpeg4";
   s.acodec = "mp2";

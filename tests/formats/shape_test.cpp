@@ -38,7 +38,7 @@ struct Source {
 const Source kSources[] = {{"wide", 320, 180}, {"narrow", 240, 180}};
 
 std::string MakeSource(const Source &src) {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "mp4";
   recipe.vcodec = "mpeg4";
   recipe.acodec = "aac"; // some device formats want their sound

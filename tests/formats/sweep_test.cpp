@@ -192,7 +192,7 @@ std::string Check(const std::string &output, const Promise &p) {
 }
 
 std::string Source() {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "mp4";
   recipe.vcodec = "libx264";
   recipe.acodec = "aac";

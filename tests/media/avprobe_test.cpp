@@ -250,7 +250,7 @@ TEST(Probe, CreationTimeGivesTimeStampAndItsLine) {
   setenv("TZ", "UTC", 1);
   tzset();
   loadLibs();
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "mp4";
   recipe.vcodec = "mpeg4";
   recipe.seconds = 0.4;

@@ -41,7 +41,7 @@ constexpr int AviCode = 2604;
 
 // 40 seconds whose pictures carry their frame number, with sound.
 std::string clockSource() {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "avi";
   recipe.vcodec = "mpeg4";
   recipe.acodec = "libmp3lame";
@@ -55,7 +55,7 @@ constexpr int BorderWidth = 12;
 
 // A lifted pattern in a pure red frame 12 pixels wide.
 std::string borderSource() {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "avi";
   recipe.vcodec = "mpeg4";
   recipe.acodec = "libmp3lame";

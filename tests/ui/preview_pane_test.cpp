@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string longSource() {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "avi";
   recipe.vcodec = "mpeg4";
   recipe.acodec = "libmp3lame";

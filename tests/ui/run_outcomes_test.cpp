@@ -234,7 +234,7 @@ private slots:
     ServicesScope services;
     baseSettings(scratch);
     // The header promises 12 seconds; a third of the file is there.
-    fixtures::MediaSpec recipe;
+    fixtures::MediaRecipe recipe;
     recipe.container = "matroska";
     recipe.vcodec = "mpeg4";
     recipe.acodec = "libmp3lame";

@@ -254,7 +254,7 @@ int main(int argc, char **argv) {
 
   // The editing dialogs, playing a 16:9 and a 4:3 clip, in two skins; the crop rectangle
   // dragged off the whole picture.
-  fixtures::MediaSpec wide;
+  fixtures::MediaRecipe wide;
   wide.container = "mp4";
   wide.vcodec = "libx264";
   wide.acodec = "aac";

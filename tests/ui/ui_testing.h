@@ -137,7 +137,7 @@ inline std::unique_ptr<TfrmMain> openWindow() {
 
 // A source long enough to stop or pause in its middle.
 inline std::string LongSource() {
-  fixtures::MediaSpec recipe;
+  fixtures::MediaRecipe recipe;
   recipe.container = "avi";
   recipe.vcodec = "mpeg4";
   recipe.acodec = "libmp3lame";

@@ -389,7 +389,7 @@ private slots:
       ini.WriteString(FormatSectionName(AviCode), "paraVideoSize", "1280x720");
       ini.WriteString(FormatSectionName(AviCode), "paraVideoBitRate", "4000");
     }
-    fixtures::MediaSpec hd;
+    fixtures::MediaRecipe hd;
     hd.container = "avi";
     hd.vcodec = "mpeg4";
     hd.width = 1280;
