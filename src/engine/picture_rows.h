@@ -10,7 +10,8 @@
 // For changes that need at most one band of a picture's rows together (colour effects,
 // watermarks): the engine converts each band out of the picture and back while the band is
 // still in the processor's cache, rather than the whole picture to a bitmap and back. Called
-// on the task's picture thread, one picture after the other.
+// on one of the task's stages (the decoding stage's thread, or the picture work's when it
+// deinterlaces), one picture after the other, never from two threads at once.
 class TPictureRows {
 public:
   virtual ~TPictureRows() = default;

@@ -215,10 +215,9 @@ void TStages::Deliver(const TInputStream &ist, const TFeed &clock, const AVFrame
       // picture into this processor's cache; the picture work would read it back from memory
       // (5% of a conversion with effects, measured). Deinterlacing comes first when it is on,
       // and is the picture work's.
-      if (s_.Engine.PictureRows && !s_.Engine.Options().DoDeinterlace) {
+      if (RowsChangedOnDecoding(s_.Engine)) {
         std::lock_guard lock(s_.HookMutex);
         ChangePictureRows(s_, item.Frame.get());
-        item.RowsChanged = true;
       }
       Push(w->In, std::move(item));
     }
@@ -313,11 +312,10 @@ void TStages::PictureLoop(TPictureWork &w) {
   TCustomFFmpeg &e = s_.Engine;
   const TOptionState &o = e.Options();
   TFeed &feed = w.Feed;
-  bool rowsChanged = false;
   auto process = [&](AVFrame *frame) {
     {
       std::lock_guard lock(s_.HookMutex);
-      PreProcessPicture(s_, feed, frame, rowsChanged);
+      PreProcessPicture(s_, feed, frame);
     }
     if (o.StartTime != 0 && feed.Pts < o.StartTime) return;
     for (int k : w.Outputs) DoVideoOut(s_, s_.Ost[k], feed, frame);
@@ -335,7 +333,6 @@ void TStages::PictureLoop(TPictureWork &w) {
     }
     feed.Pts = item.Pts;
     feed.Quality = item.Quality;
-    rowsChanged = item.RowsChanged;
     if (!Deinterlace(s_, feed, item.Frame.get())) continue;
     process(item.Frame.get());
   }

@@ -27,7 +27,6 @@ struct TFrameItem {
   int64_t Pts = 0;     // microseconds
   int Quality = 0;     // a picture's quality as decoded
   int64_t Number = 0;  // a picture's count at the hook (its preview names it)
-  bool RowsChanged = false; // the task's picture rows change is made already
 };
 
 // A packet for the file, for output stream `Stream` (index into the stream table).

@@ -268,9 +268,12 @@ void DoAudioOut(TTranscodeState &s, TOutputStream &ost, TFeed &ist, AVFrame *fra
 void FlushAudio(TTranscodeState &s, TOutputStream &ost);
 void VideoSetup(TTranscodeState &s, TOutputStream &ost);
 void DoVideoOut(TTranscodeState &s, TOutputStream &ost, TFeed &ist, AVFrame *frame);
-// The hook, the plug-ins or the task's picture rows change on a decoded picture; `rowsChanged`
-// when the picture rows change was already made on the decoding stage.
-void PreProcessPicture(TTranscodeState &s, TFeed &ist, AVFrame *frame, bool rowsChanged);
+// The hook, the plug-ins or the task's picture rows change on a decoded picture; the last one
+// only when it is not the decoding stage's.
+void PreProcessPicture(TTranscodeState &s, TFeed &ist, AVFrame *frame);
+// Whether the task's picture rows change is made on the decoding stage, on each picture as the
+// decoder hands it on; with deinterlacing on it is the picture work's, after the deinterlacing.
+bool RowsChangedOnDecoding(const TCustomFFmpeg &e);
 // The task's picture rows change (the engine's PictureRows, which must be set) on one picture,
 // under HookMutex; a failure is logged and leaves the picture as it was (video.cpp).
 void ChangePictureRows(TTranscodeState &s, AVFrame *frame);

@@ -193,12 +193,14 @@ void VideoSetup(TTranscodeState &s, TOutputStream &ost) {
   VideoPathSetup(s, ost);
 }
 
-void PreProcessPicture(TTranscodeState &s, TFeed &ist, AVFrame *frame, bool rowsChanged) {
+bool RowsChangedOnDecoding(const TCustomFFmpeg &e) { return e.PictureRows && !e.Options().DoDeinterlace; }
+
+void PreProcessPicture(TTranscodeState &s, TFeed &ist, AVFrame *frame) {
   TCustomFFmpeg &e = s.Engine;
   ist.Frames++;
   if (s.PluginsOff) return;
   if (e.PictureRows) {
-    if (!rowsChanged) ChangePictureRows(s, frame);
+    if (!RowsChangedOnDecoding(e)) ChangePictureRows(s, frame);
     return;
   }
   if (!e.HookSlot) {
