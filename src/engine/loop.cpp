@@ -307,6 +307,15 @@ void DecodingFailed(TTranscodeState &s, const TInputStream &ist) {
   if (o.Verbose >= 0) EngineLog(&s.Engine, llVerbose, "%s", msg.c_str());
 }
 
+// The size limit counts what the muxer holds to interleave as well as what it wrote: with
+// one stream's packets far ahead of the other's, it may hold tens of KB that only the
+// trailer writes.
+bool SizeLimitReached(const TTranscodeState &s) {
+  const int64_t limit = s.Engine.Options().LimitFileSize;
+  const TOutputFile &of = s.Outputs[0];
+  return limit && std::max<int64_t>(of.Written, of.Handed) >= limit;
+}
+
 } // namespace
 
 void DecodeStage(TTranscodeState &s, const TInputStream &ist, TFeed &clock, const AVPacket *pkt,
@@ -339,7 +348,7 @@ void MuxPacket(TTranscodeState &s, TOutputStream &ost, AVPacket *pkt) {
   const TOptionState &o = s.Engine.Options();
   // The size limit holds here, where the bytes go out: what the stages still had in hand
   // when it was reached is not written.
-  if (o.LimitFileSize && s.Outputs[0].Written >= o.LimitFileSize) {
+  if (SizeLimitReached(s)) {
     ff.av_packet_unref(pkt);
     return;
   }
@@ -353,6 +362,7 @@ void MuxPacket(TTranscodeState &s, TOutputStream &ost, AVPacket *pkt) {
       if (ost.MuxEnd == AV_NOPTS_VALUE || end > ost.MuxEnd) ost.MuxEnd = end;
     }
     ost.PacketsWritten++;
+    s.Outputs[ost.File].Handed += p->size;
     int err = ff.av_interleaved_write_frame(oc, p);
     // The muxer may only note a failed write in its I/O context: a full disk ends the run
     // at once rather than at the trailer.
@@ -488,7 +498,7 @@ void TranscodeLoop(TTranscodeState &s) {
       break;
     }
     // 3.
-    if (o.LimitFileSize && s.Outputs[0].Written >= o.LimitFileSize) {
+    if (SizeLimitReached(s)) {
       limitReached = true;
       break;
     }

@@ -460,6 +460,7 @@ void TranscodeSetup(TTranscodeState &s) {
       Fail(msg);
     }
     s.Outputs[f].HeaderWritten = true;
+    if (AVIOContext *pb = s.Outputs[f].Ctx->pb) s.Outputs[f].Handed = ff.avio_seek(pb, 0, SEEK_CUR);
   }
 
   // 12. descriptions and the mapping

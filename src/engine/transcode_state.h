@@ -117,6 +117,9 @@ struct TOutputFile {
   bool Created = false;  // this run created the file (it is ours to remove)
   TSharedValue<int64_t> Packets = 0; // packets the muxer took
   TSharedValue<int64_t> Written = 0; // bytes handed to the file so far (the muxer's position)
+  // What the file holds at least once the muxer has written all it was given: the header and
+  // every packet handed to the muxer, those it still holds to interleave them included.
+  TSharedValue<int64_t> Handed = 0;
 };
 
 // The sound a resampler was made for.

@@ -124,7 +124,10 @@ TEST(TranscodeOptions, FileSizeLimitStopsWritingNearTheLimit) {
   auto limited = std::filesystem::file_size(dir + "/limited.avi");
   ASSERT_GT(fullSize, 100000u) << "the source must be well above the limit";
   EXPECT_GE(limited, 40000u);
-  EXPECT_LT(limited, 40000u + 32 * 1024);
+  // What the muxer still held to interleave counts towards the limit as well: the file ends
+  // within a packet (a few KB here) and the index of the limit, however far the sound ran
+  // ahead of the pictures.
+  EXPECT_LT(limited, 40000u + 8 * 1024);
 }
 
 TEST(TranscodeOptions, ShortestEndsWithTheShortestInput) {
