@@ -5,15 +5,19 @@
 #include "engine/video_filter.h"
 #include "media/synccall.h"
 
+#include <algorithm>
+
 namespace {
 
 // Queue depths: with two pictures between stages, a stage waiting on its neighbour often left
 // a processor idle (11-13% of a 720p conversion; 7-10% with eight). Eight made conversions
 // 4-6% faster in alternating runs (16 no faster again), for 15 MB more at the peak at 1080p.
+// Bigger pictures get fewer, so that a queue holds at most 32 MB of them (two at 2160p).
 // Sound blocks are small and come often, so a sound stage is woken for half a queue of them
 // at a time (a thread's wake and sleep cost more than decoding a block): a 20-second run
 // switched threads about 1,000 times fewer.
 constexpr size_t kPictureDepth = 8;
+constexpr int64_t kPictureQueueBytes = int64_t(32) << 20;
 constexpr size_t kSoundDepth = 16;
 constexpr size_t kPacketDepth = 64;
 // Read packets are small, but a stream of raw pictures has a whole picture in each.
@@ -30,7 +34,7 @@ struct TStages::TDecodeWork {
 };
 
 struct TStages::TPictureWork {
-  TPictureWork() : In(kPictureDepth) {}
+  explicit TPictureWork(size_t depth) : In(depth) {}
   TFeed Feed;
   std::vector<int> Outputs; // encoded picture streams it feeds
   TBoundedQueue<TFrameItem> In;
@@ -53,6 +57,15 @@ TFeed FeedOf(const TInputStream &ist) {
   feed.Pts = ist.Pts;
   feed.NextPts = ist.NextPts;
   return feed;
+}
+
+// How many pictures of this format and size a queue between stages holds.
+size_t PictureDepth(int format, int width, int height) {
+  const int bytes = format >= 0 && width > 0 && height > 0
+                        ? ff.av_image_get_buffer_size(AVPixelFormat(format), width, height, 1)
+                        : -1;
+  if (bytes <= 0) return kPictureDepth;
+  return size_t(std::clamp<int64_t>(kPictureQueueBytes / bytes, 2, int64_t(kPictureDepth)));
 }
 
 TFramePtr Reference(const AVFrame *frame) {
@@ -97,11 +110,13 @@ void TStages::Start() {
     if (ost.Type == AVMEDIA_TYPE_VIDEO) {
       auto &work = pictures_[ost.Source];
       if (!work) {
-        work = std::make_unique<TPictureWork>();
+        const AVCodecParameters *par = ist.St->codecpar;
+        work = std::make_unique<TPictureWork>(PictureDepth(par->format, par->width, par->height));
         work->Feed = FeedOf(ist);
       }
       work->Outputs.push_back(int(k));
-      encoders_[k] = std::make_unique<TEncodeWork>(kPictureDepth);
+      const AVCodecContext *enc = ost.Enc.get();
+      encoders_[k] = std::make_unique<TEncodeWork>(PictureDepth(enc->pix_fmt, enc->width, enc->height));
     } else if (ost.Type == AVMEDIA_TYPE_AUDIO) {
       encoders_[k] = std::make_unique<TEncodeWork>(kSoundDepth);
       encoders_[k]->In.WakeConsumerAt(kSoundDepth / 2);
