@@ -11,7 +11,8 @@ namespace {
 
 // Queue depths: with two pictures between stages, a stage waiting on its neighbour often left
 // a processor idle (11-13% of a 720p conversion; 7-10% with eight). Eight made conversions
-// 4-6% faster in alternating runs (16 no faster again), for 15 MB more at the peak at 1080p.
+// 4-6% faster in alternating runs (16 no faster again), for 15 MB more at the peak at 1080p;
+// one with effects, where the decoding stage is the slowest, ran as fast as before.
 // Bigger pictures get fewer, so that a queue holds at most 32 MB of them (two at 2160p).
 // Sound blocks are small and come often, so a sound stage is woken for half a queue of them
 // at a time (a thread's wake and sleep cost more than decoding a block): a 20-second run
