@@ -401,31 +401,52 @@ AVX512_INLINE void splitPixels512(const uint8_t *src, __m512i bytes[3]) {
   for (int ch = 0; ch < 3; ++ch) bytes[ch] = pick512(kSplit512, ch, a, b, c);
 }
 
-// As lumaLanes and chromaLanes above, 32 lanes at a time.
-AVX512_INLINE __m512i lumaLanes512(const TMatrix &m, __m512i b, __m512i g, __m512i r) {
-  __m512i sum = _mm512_add_epi16(_mm512_mullo_epi16(r, _mm512_set1_epi16(m.yr)),
-                                 _mm512_mullo_epi16(g, _mm512_set1_epi16(m.yg)));
-  sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(b, _mm512_set1_epi16(m.yb)));
-  sum = _mm512_srli_epi16(_mm512_add_epi16(sum, _mm512_set1_epi16(128)), 8);
-  return _mm512_add_epi16(sum, _mm512_set1_epi16(m.yOffset));
+// Luma as two multiply-adds of byte pairs, red with green and blue with green, in place of
+// three multiplies of widened channels: green's weight is split between the pairs so that
+// neither pair's sum passes 16 bits signed (the multiply-add saturates there), and the
+// rounding and the offset are one addition, the offset being whole multiples of 256. Each
+// lane's sum, at most 255 x 256 + 128 + 256 x 16, fits 16 bits unsigned.
+struct TLumaPairs {
+  int16_t redGreen, blueGreen; // byte weights: the first pixel byte's low, the second's high
+  int16_t bias;
+};
+
+constexpr TLumaPairs lumaPairs(const TMatrix &m) {
+  const int greenWithRed = 128 - m.yr, greenWithBlue = m.yg - greenWithRed;
+  return {int16_t(m.yr | greenWithRed << 8), int16_t(m.yb | greenWithBlue << 8), int16_t(128 + m.yOffset * 256)};
 }
 
+constexpr bool lumaPairsFit(const TMatrix &m) {
+  const int greenWithRed = 128 - m.yr, greenWithBlue = m.yg - greenWithRed;
+  return m.yr >= 0 && m.yb >= 0 && greenWithRed >= 0 && greenWithBlue >= 0 && greenWithRed <= 127 &&
+         greenWithBlue <= 127 && m.yb + greenWithBlue <= 128 &&
+         255 * (m.yr + m.yg + m.yb) + 128 + 256 * m.yOffset < 65536;
+}
+static_assert(lumaPairsFit(kLimited) && lumaPairsFit(kFull));
+
+// 32 luma lanes from the pixel pairs' unpacks: (red, green) and (blue, green) bytes.
+AVX512_INLINE __m512i lumaLanes512(const TLumaPairs &w, __m512i redGreen, __m512i blueGreen) {
+  const __m512i sum = _mm512_add_epi16(_mm512_maddubs_epi16(redGreen, _mm512_set1_epi16(w.redGreen)),
+                                       _mm512_maddubs_epi16(blueGreen, _mm512_set1_epi16(w.blueGreen)));
+  return _mm512_srli_epi16(_mm512_add_epi16(sum, _mm512_set1_epi16(w.bias)), 8);
+}
+
+// (c + 128) >> 8 + 128, clamped: c is at most +-32640, so c + 128 saturating at 16 bits only
+// loses what the clamp to 255 would take anyway.
 AVX512_INLINE __m512i chromaLanes512(int16_t cr, int16_t cg, int16_t cb, __m512i b, __m512i g, __m512i r) {
   __m512i sum = _mm512_add_epi16(_mm512_mullo_epi16(r, _mm512_set1_epi16(cr)),
                                  _mm512_mullo_epi16(g, _mm512_set1_epi16(cg)));
   sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(b, _mm512_set1_epi16(cb)));
-  sum = _mm512_srai_epi16(_mm512_add_epi16(_mm512_srai_epi16(sum, 1), _mm512_set1_epi16(64)), 7);
+  sum = _mm512_srai_epi16(_mm512_adds_epi16(sum, _mm512_set1_epi16(128)), 8);
   return _mm512_add_epi16(sum, _mm512_set1_epi16(128));
 }
 
-// The unpacks with zero and the pack undo each other within each 128-bit lane, so the luma
-// comes out in pixel order.
-AVX512_INLINE void storeLuma512(uint8_t *dst, const TMatrix &m, const __m512i bytes[3]) {
-  const __m512i zero = _mm512_setzero_si512();
-  const __m512i lo = lumaLanes512(m, _mm512_unpacklo_epi8(bytes[0], zero), _mm512_unpacklo_epi8(bytes[1], zero),
-                                  _mm512_unpacklo_epi8(bytes[2], zero));
-  const __m512i hi = lumaLanes512(m, _mm512_unpackhi_epi8(bytes[0], zero), _mm512_unpackhi_epi8(bytes[1], zero),
-                                  _mm512_unpackhi_epi8(bytes[2], zero));
+// The unpacks and the pack undo each other within each 128-bit lane, so the luma comes out in
+// pixel order.
+AVX512_INLINE void storeLuma512(uint8_t *dst, const TLumaPairs &w, const __m512i bytes[3]) {
+  const __m512i blue = bytes[0], green = bytes[1], red = bytes[2];
+  const __m512i lo = lumaLanes512(w, _mm512_unpacklo_epi8(red, green), _mm512_unpacklo_epi8(blue, green));
+  const __m512i hi = lumaLanes512(w, _mm512_unpackhi_epi8(red, green), _mm512_unpackhi_epi8(blue, green));
   _mm512_storeu_si512(dst, _mm512_packus_epi16(lo, hi));
 }
 
@@ -438,11 +459,11 @@ AVX512_INLINE void storeChroma512(uint8_t *dst, __m512i lanes) {
 
 // 64 pixels of two rows, as blue, green and red bytes in pixel order, to their luma and their
 // 32 chroma samples.
-AVX512_INLINE void storeYuv512(const TMatrix &m, const __m512i t[3], const __m512i d[3], uint8_t *yTop,
-                               uint8_t *yBottom, uint8_t *u, uint8_t *v) {
+AVX512_INLINE void storeYuv512(const TMatrix &m, const TLumaPairs &w, const __m512i t[3], const __m512i d[3],
+                               uint8_t *yTop, uint8_t *yBottom, uint8_t *u, uint8_t *v) {
   const __m512i ones = _mm512_set1_epi8(1), two = _mm512_set1_epi16(2);
-  storeLuma512(yTop, m, t);
-  storeLuma512(yBottom, m, d);
+  storeLuma512(yTop, w, t);
+  storeLuma512(yBottom, w, d);
   __m512i mean[3];
   MARLO_UNROLL
   for (int ch = 0; ch < 3; ++ch) {
@@ -457,12 +478,13 @@ AVX512_INLINE void storeYuv512(const TMatrix &m, const __m512i t[3], const __m51
 AVX512 void rowsAvx512(const TMatrix &matrix, const uint8_t *top, const uint8_t *bottom, int width, uint8_t *yTop,
                        uint8_t *yBottom, uint8_t *u, uint8_t *v) {
   const TMatrix m = matrix; // a copy the stores through bytes cannot alias: kept in registers
+  const TLumaPairs w = lumaPairs(m);
   int x = 0;
   for (; x + 64 <= width; x += 64) {
     __m512i t[3], d[3];
     splitPixels512(top + 3 * x, t);
     splitPixels512(bottom + 3 * x, d);
-    storeYuv512(m, t, d, yTop + x, yBottom + x, u + x / 2, v + x / 2);
+    storeYuv512(m, w, t, d, yTop + x, yBottom + x, u + x / 2, v + x / 2);
   }
   rowsAvx2(m, top, bottom, x, width, yTop, yBottom, u, v);
 }
@@ -471,26 +493,33 @@ struct TChromaTerms512 {
   __m512i b[2], g[2], r[2]; // for the pixels of the lo and hi luma unpacks
 };
 
-// 32 chroma samples' terms, each spread to the two pixels it covers.
+// 32 chroma samples' terms, each spread to the two pixels it covers. The level's rounding
+// (+ 32) rides in each term: the sum then saturates a step before the level's own addition
+// would, which only happens where the level is past 255 or below 0 either way, and the pack
+// to bytes clamps those the same.
 AVX512_INLINE TChromaTerms512 chromaTerms512(const TInverse &k, const uint8_t *u, const uint8_t *v) {
   const __m512i bias = _mm512_set1_epi16(128);
   const __m512i du =
       _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(u))), bias);
   const __m512i dv =
       _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(v))), bias);
-  const __m512i b = _mm512_mulhrs_epi16(_mm512_slli_epi16(du, 8), _mm512_set1_epi16(k.bu));
-  const __m512i g = _mm512_add_epi16(_mm512_mulhrs_epi16(_mm512_slli_epi16(du, 7), _mm512_set1_epi16(k.gu)),
-                                     _mm512_mulhrs_epi16(_mm512_slli_epi16(dv, 7), _mm512_set1_epi16(k.gv)));
-  const __m512i r = _mm512_mulhrs_epi16(_mm512_slli_epi16(dv, 7), _mm512_set1_epi16(k.rv));
+  const __m512i round = _mm512_set1_epi16(32);
+  const __m512i b =
+      _mm512_add_epi16(_mm512_mulhrs_epi16(_mm512_slli_epi16(du, 8), _mm512_set1_epi16(k.bu)), round);
+  const __m512i g = _mm512_sub_epi16(
+      _mm512_add_epi16(_mm512_mulhrs_epi16(_mm512_slli_epi16(du, 7), _mm512_set1_epi16(k.gu)),
+                       _mm512_mulhrs_epi16(_mm512_slli_epi16(dv, 7), _mm512_set1_epi16(k.gv))),
+      round);
+  const __m512i r =
+      _mm512_add_epi16(_mm512_mulhrs_epi16(_mm512_slli_epi16(dv, 7), _mm512_set1_epi16(k.rv)), round);
   const __m512i lo = _mm512_load_si512(kSpread512.lo), hi = _mm512_load_si512(kSpread512.hi);
   return {{_mm512_permutexvar_epi16(lo, b), _mm512_permutexvar_epi16(hi, b)},
           {_mm512_permutexvar_epi16(lo, g), _mm512_permutexvar_epi16(hi, g)},
           {_mm512_permutexvar_epi16(lo, r), _mm512_permutexvar_epi16(hi, r)}};
 }
 
-AVX512_INLINE __m512i levelLanes512(__m512i sum64) {
-  return _mm512_srai_epi16(_mm512_adds_epi16(sum64, _mm512_set1_epi16(32)), 6);
-}
+// A level from a sum whose term carried the rounding.
+AVX512_INLINE __m512i levelLanes512(__m512i sum64) { return _mm512_srai_epi16(sum64, 6); }
 
 // One row of 64 pixels as blue, green and red bytes in pixel order.
 AVX512_INLINE void bgrBytes512(const TInverse &k, const uint8_t *luma, const TChromaTerms512 &c, __m512i bytes[3]) {
@@ -535,6 +564,7 @@ AVX512 int throughTableAvx512(const TInverse &inverse, const TMatrix &matrix, co
                               uint8_t *yTop, uint8_t *yBottom, uint8_t *u, uint8_t *v) {
   const TInverse k = inverse; // copies the stores through bytes cannot alias: kept in registers
   const TMatrix m = matrix;
+  const TLumaPairs w = lumaPairs(m);
   const TByteTable512 t = LoadByteTable512(table);
   int x = 0;
   for (; x + 64 <= width; x += 64) {
@@ -547,7 +577,7 @@ AVX512 int throughTableAvx512(const TInverse &inverse, const TMatrix &matrix, co
       top[ch] = LookUp512(top[ch], t);
       bottom[ch] = LookUp512(bottom[ch], t);
     }
-    storeYuv512(m, top, bottom, yTop + x, yBottom + x, u + x / 2, v + x / 2);
+    storeYuv512(m, w, top, bottom, yTop + x, yBottom + x, u + x / 2, v + x / 2);
   }
   return x;
 }
