@@ -25,6 +25,29 @@ struct TMatrix {
 constexpr TMatrix kLimited{66, 129, 25, 16, -38, -74, 112, 112, -94, -18};
 constexpr TMatrix kFull{77, 150, 29, 0, -43, -85, 128, 128, -107, -21};
 
+// The vector kernels' luma: two multiply-adds of byte pairs, red with green and blue with
+// green, in place of three multiplies of widened channels: green's weight is split between the pairs so that
+// neither pair's sum passes 16 bits signed (the multiply-add saturates there), and the
+// rounding and the offset are one addition, the offset being whole multiples of 256. Each
+// lane's sum, at most 255 x 256 + 128 + 256 x 16, fits 16 bits unsigned.
+struct TLumaPairs {
+  int16_t redGreen, blueGreen; // byte weights: the first pixel byte's low, the second's high
+  int16_t bias;
+};
+
+constexpr TLumaPairs lumaPairs(const TMatrix &m) {
+  const int greenWithRed = 128 - m.yr, greenWithBlue = m.yg - greenWithRed;
+  return {int16_t(m.yr | greenWithRed << 8), int16_t(m.yb | greenWithBlue << 8), int16_t(128 + m.yOffset * 256)};
+}
+
+constexpr bool lumaPairsFit(const TMatrix &m) {
+  const int greenWithRed = 128 - m.yr, greenWithBlue = m.yg - greenWithRed;
+  return m.yr >= 0 && m.yb >= 0 && greenWithRed >= 0 && greenWithBlue >= 0 && greenWithRed <= 127 &&
+         greenWithBlue <= 127 && m.yb + greenWithBlue <= 128 &&
+         255 * (m.yr + m.yg + m.yb) + 128 + 256 * m.yOffset < 65536;
+}
+static_assert(lumaPairsFit(kLimited) && lumaPairsFit(kFull));
+
 uint8_t lumaOf(const TMatrix &m, int r, int g, int b) {
   return uint8_t(((m.yr * r + m.yg * g + m.yb * b + 128) >> 8) + m.yOffset);
 }
@@ -158,57 +181,49 @@ constexpr TSplitMasks splitMasks() {
 }
 constexpr TSplitMasks kSplit = splitMasks();
 
-struct TChannels {
-  // B, G, R in 16-bit lanes: lo holds pixels 0..7 and 16..23, hi 8..15 and 24..31 (the
-  // halves unpack apart; the packs below put them back in order).
-  __m256i lo[3], hi[3];
-};
-
 AVX2_INLINE __m256i halves(const uint8_t *first, const uint8_t *second) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(first))),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(second)), 1);
 }
 
-// 32 pixels, 96 bytes: pixels 0..15 into the low halves, 16..31 into the high ones.
-AVX2_INLINE TChannels splitPixels(const uint8_t *src) {
+// 32 pixels, 96 bytes, as blue, green and red bytes: pixels 0..15 in the low halves, 16..31 in
+// the high ones.
+AVX2_INLINE void splitPixels(const uint8_t *src, __m256i bytes[3]) {
   const __m256i a = halves(src, src + 48), b = halves(src + 16, src + 64), c = halves(src + 32, src + 80);
-  const __m256i zero = _mm256_setzero_si256();
-  TChannels out;
   MARLO_UNROLL
   for (int ch = 0; ch < 3; ++ch) {
     const __m256i *mask = reinterpret_cast<const __m256i *>(kSplit.at[ch]);
-    const __m256i bytes = _mm256_or_si256(
+    bytes[ch] = _mm256_or_si256(
         _mm256_or_si256(_mm256_shuffle_epi8(a, _mm256_load_si256(mask)), _mm256_shuffle_epi8(b, _mm256_load_si256(mask + 1))),
         _mm256_shuffle_epi8(c, _mm256_load_si256(mask + 2)));
-    out.lo[ch] = _mm256_unpacklo_epi8(bytes, zero);
-    out.hi[ch] = _mm256_unpackhi_epi8(bytes, zero);
   }
-  return out;
 }
 
-// The sums below wrap in 16 bits; each result fits, so the wrapping cancels.
-AVX2_INLINE __m256i lumaLanes(const TMatrix &m, __m256i b, __m256i g, __m256i r) {
-  __m256i sum =
-      _mm256_add_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(m.yr)), _mm256_mullo_epi16(g, _mm256_set1_epi16(m.yg)));
-  sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(b, _mm256_set1_epi16(m.yb)));
-  sum = _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), 8);
-  return _mm256_add_epi16(sum, _mm256_set1_epi16(m.yOffset));
+// 16 luma lanes from the pixel pairs' unpacks: (red, green) and (blue, green) bytes. The sum
+// wraps as signed 16 bits and is read unsigned.
+AVX2_INLINE __m256i lumaLanes(const TLumaPairs &w, __m256i redGreen, __m256i blueGreen) {
+  const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(redGreen, _mm256_set1_epi16(w.redGreen)),
+                                       _mm256_maddubs_epi16(blueGreen, _mm256_set1_epi16(w.blueGreen)));
+  return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(w.bias)), 8);
 }
 
-// (c + 128) >> 8 with c up to +-32640 would overflow 16 bits; ((c >> 1) + 64) >> 7 is the same
-// number, since c + 128 and 2 (c >> 1) + 128 fall between the same multiples of 256.
+// (c + 128) >> 8 + 128, clamped: c is at most +-32640, so c + 128 saturating at 16 bits only
+// loses what the clamp to 255 would take anyway. The products' sum wraps in 16 bits and fits.
 AVX2_INLINE __m256i chromaLanes(int16_t cr, int16_t cg, int16_t cb, __m256i b, __m256i g, __m256i r) {
   __m256i sum =
       _mm256_add_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(cr)), _mm256_mullo_epi16(g, _mm256_set1_epi16(cg)));
   sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(b, _mm256_set1_epi16(cb)));
-  sum = _mm256_srai_epi16(_mm256_add_epi16(_mm256_srai_epi16(sum, 1), _mm256_set1_epi16(64)), 7);
+  sum = _mm256_srai_epi16(_mm256_adds_epi16(sum, _mm256_set1_epi16(128)), 8);
   return _mm256_add_epi16(sum, _mm256_set1_epi16(128));
 }
 
-AVX2_INLINE void storeLuma(uint8_t *dst, const TMatrix &m, const TChannels &px) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst),
-                      _mm256_packus_epi16(lumaLanes(m, px.lo[0], px.lo[1], px.lo[2]),
-                                          lumaLanes(m, px.hi[0], px.hi[1], px.hi[2])));
+// The unpacks and the pack undo each other within each 128-bit half, so the luma comes out in
+// pixel order.
+AVX2_INLINE void storeLuma(uint8_t *dst, const TLumaPairs &w, const __m256i bytes[3]) {
+  const __m256i blue = bytes[0], green = bytes[1], red = bytes[2];
+  const __m256i lo = lumaLanes(w, _mm256_unpacklo_epi8(red, green), _mm256_unpacklo_epi8(blue, green));
+  const __m256i hi = lumaLanes(w, _mm256_unpackhi_epi8(red, green), _mm256_unpackhi_epi8(blue, green));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_packus_epi16(lo, hi));
 }
 
 // 16 chroma samples: each half packs its 8 twice; the first copy of each, in order.
@@ -221,18 +236,22 @@ AVX2_INLINE void storeChroma(uint8_t *dst, __m256i lanes) {
 AVX2 void rowsAvx2(const TMatrix &matrix, const uint8_t *top, const uint8_t *bottom, int x0, int width, uint8_t *yTop,
                    uint8_t *yBottom, uint8_t *u, uint8_t *v) {
   const TMatrix m = matrix; // a copy the stores through bytes cannot alias: kept in registers
+  const TLumaPairs w = lumaPairs(m);
+  const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
   int x = x0;
   for (; x + 32 <= width; x += 32) {
-    const TChannels t = splitPixels(top + 3 * x), d = splitPixels(bottom + 3 * x);
-    storeLuma(yTop + x, m, t);
-    storeLuma(yBottom + x, m, d);
+    __m256i t[3], d[3];
+    splitPixels(top + 3 * x, t);
+    splitPixels(bottom + 3 * x, d);
+    storeLuma(yTop + x, w, t);
+    storeLuma(yBottom + x, w, d);
     __m256i mean[3];
     MARLO_UNROLL
     for (int ch = 0; ch < 3; ++ch) {
-      // Up and down, then neighbours: the sums of 2 x 2 pixels, 8 per half, at most 1020.
-      const __m256i sums =
-          _mm256_hadd_epi16(_mm256_add_epi16(t.lo[ch], d.lo[ch]), _mm256_add_epi16(t.hi[ch], d.hi[ch]));
-      mean[ch] = _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(2)), 2);
+      // Neighbours summed by a multiply-add with ones, then up and down: the sums of 2 x 2
+      // pixels in order, 8 per half, at most 1020.
+      const __m256i sums = _mm256_add_epi16(_mm256_maddubs_epi16(t[ch], ones), _mm256_maddubs_epi16(d[ch], ones));
+      mean[ch] = _mm256_srli_epi16(_mm256_add_epi16(sums, two), 2);
     }
     storeChroma(u + x / 2, chromaLanes(m.ur, m.ug, m.ub, mean[0], mean[1], mean[2]));
     storeChroma(v + x / 2, chromaLanes(m.vr, m.vg, m.vb, mean[0], mean[1], mean[2]));
@@ -262,24 +281,31 @@ struct TChromaLanes {
   __m256i b[2], g[2], r[2]; // terms of the pixels in the lo and hi unpack order
 };
 
-// 16 chroma samples' terms, each copied out to the two pixels it covers.
+// 16 chroma samples' terms, each copied out to the two pixels it covers. The level's rounding
+// (+ 32) rides in each term: the sum then saturates a step before the level's own addition
+// would, which only happens where the level is past 255 or below 0 either way, and the pack
+// to bytes clamps those the same.
 AVX2_INLINE TChromaLanes chromaTermLanes(const TInverse &k, const uint8_t *u, const uint8_t *v) {
   const __m256i bias = _mm256_set1_epi16(128);
   const __m256i du = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(u))), bias);
   const __m256i dv = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(v))), bias);
-  const __m256i b = _mm256_mulhrs_epi16(_mm256_slli_epi16(du, 8), _mm256_set1_epi16(k.bu));
-  const __m256i g = _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_slli_epi16(du, 7), _mm256_set1_epi16(k.gu)),
-                                     _mm256_mulhrs_epi16(_mm256_slli_epi16(dv, 7), _mm256_set1_epi16(k.gv)));
-  const __m256i r = _mm256_mulhrs_epi16(_mm256_slli_epi16(dv, 7), _mm256_set1_epi16(k.rv));
+  const __m256i round = _mm256_set1_epi16(32);
+  const __m256i b =
+      _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_slli_epi16(du, 8), _mm256_set1_epi16(k.bu)), round);
+  const __m256i g = _mm256_sub_epi16(
+      _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_slli_epi16(du, 7), _mm256_set1_epi16(k.gu)),
+                       _mm256_mulhrs_epi16(_mm256_slli_epi16(dv, 7), _mm256_set1_epi16(k.gv))),
+      round);
+  const __m256i r =
+      _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_slli_epi16(dv, 7), _mm256_set1_epi16(k.rv)), round);
   // Samples 0..7 sit in the low half and 8..15 in the high one, as the luma unpacks want them.
   return {{_mm256_unpacklo_epi16(b, b), _mm256_unpackhi_epi16(b, b)},
           {_mm256_unpacklo_epi16(g, g), _mm256_unpackhi_epi16(g, g)},
           {_mm256_unpacklo_epi16(r, r), _mm256_unpackhi_epi16(r, r)}};
 }
 
-AVX2_INLINE __m256i levelLanes(__m256i sum64) {
-  return _mm256_srai_epi16(_mm256_adds_epi16(sum64, _mm256_set1_epi16(32)), 6);
-}
+// A level from a sum whose term carried the rounding.
+AVX2_INLINE __m256i levelLanes(__m256i sum64) { return _mm256_srai_epi16(sum64, 6); }
 
 // One row of 32 pixels.
 AVX2_INLINE void storeBgr(const TInverse &k, const uint8_t *luma, const TChromaLanes &c, uint8_t *dst) {
@@ -401,29 +427,6 @@ AVX512_INLINE void splitPixels512(const uint8_t *src, __m512i bytes[3]) {
   for (int ch = 0; ch < 3; ++ch) bytes[ch] = pick512(kSplit512, ch, a, b, c);
 }
 
-// Luma as two multiply-adds of byte pairs, red with green and blue with green, in place of
-// three multiplies of widened channels: green's weight is split between the pairs so that
-// neither pair's sum passes 16 bits signed (the multiply-add saturates there), and the
-// rounding and the offset are one addition, the offset being whole multiples of 256. Each
-// lane's sum, at most 255 x 256 + 128 + 256 x 16, fits 16 bits unsigned.
-struct TLumaPairs {
-  int16_t redGreen, blueGreen; // byte weights: the first pixel byte's low, the second's high
-  int16_t bias;
-};
-
-constexpr TLumaPairs lumaPairs(const TMatrix &m) {
-  const int greenWithRed = 128 - m.yr, greenWithBlue = m.yg - greenWithRed;
-  return {int16_t(m.yr | greenWithRed << 8), int16_t(m.yb | greenWithBlue << 8), int16_t(128 + m.yOffset * 256)};
-}
-
-constexpr bool lumaPairsFit(const TMatrix &m) {
-  const int greenWithRed = 128 - m.yr, greenWithBlue = m.yg - greenWithRed;
-  return m.yr >= 0 && m.yb >= 0 && greenWithRed >= 0 && greenWithBlue >= 0 && greenWithRed <= 127 &&
-         greenWithBlue <= 127 && m.yb + greenWithBlue <= 128 &&
-         255 * (m.yr + m.yg + m.yb) + 128 + 256 * m.yOffset < 65536;
-}
-static_assert(lumaPairsFit(kLimited) && lumaPairsFit(kFull));
-
 // 32 luma lanes from the pixel pairs' unpacks: (red, green) and (blue, green) bytes.
 AVX512_INLINE __m512i lumaLanes512(const TLumaPairs &w, __m512i redGreen, __m512i blueGreen) {
   const __m512i sum = _mm512_add_epi16(_mm512_maddubs_epi16(redGreen, _mm512_set1_epi16(w.redGreen)),
@@ -431,8 +434,7 @@ AVX512_INLINE __m512i lumaLanes512(const TLumaPairs &w, __m512i redGreen, __m512
   return _mm512_srli_epi16(_mm512_add_epi16(sum, _mm512_set1_epi16(w.bias)), 8);
 }
 
-// (c + 128) >> 8 + 128, clamped: c is at most +-32640, so c + 128 saturating at 16 bits only
-// loses what the clamp to 255 would take anyway.
+// As chromaLanes above, 32 lanes at a time.
 AVX512_INLINE __m512i chromaLanes512(int16_t cr, int16_t cg, int16_t cb, __m512i b, __m512i g, __m512i r) {
   __m512i sum = _mm512_add_epi16(_mm512_mullo_epi16(r, _mm512_set1_epi16(cr)),
                                  _mm512_mullo_epi16(g, _mm512_set1_epi16(cg)));
@@ -494,9 +496,7 @@ struct TChromaTerms512 {
 };
 
 // 32 chroma samples' terms, each spread to the two pixels it covers. The level's rounding
-// (+ 32) rides in each term: the sum then saturates a step before the level's own addition
-// would, which only happens where the level is past 255 or below 0 either way, and the pack
-// to bytes clamps those the same.
+// rides in each term, as in chromaTermLanes.
 AVX512_INLINE TChromaTerms512 chromaTerms512(const TInverse &k, const uint8_t *u, const uint8_t *v) {
   const __m512i bias = _mm512_set1_epi16(128);
   const __m512i du =
