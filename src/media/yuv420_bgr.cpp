@@ -26,10 +26,10 @@ constexpr TMatrix kLimited{66, 129, 25, 16, -38, -74, 112, 112, -94, -18};
 constexpr TMatrix kFull{77, 150, 29, 0, -43, -85, 128, 128, -107, -21};
 
 // The vector kernels' luma: two multiply-adds of byte pairs, red with green and blue with
-// green, in place of three multiplies of widened channels: green's weight is split between the pairs so that
-// neither pair's sum passes 16 bits signed (the multiply-add saturates there), and the
-// rounding and the offset are one addition, the offset being whole multiples of 256. Each
-// lane's sum, at most 255 x 256 + 128 + 256 x 16, fits 16 bits unsigned.
+// green, in place of three multiplies of widened channels. Green's weight is split between
+// the pairs so that neither pair's sum passes 16 bits signed (the multiply-add saturates
+// there); the rounding and the offset are one addition, the offset being whole multiples of
+// 256; the whole sum fits 16 bits unsigned. lumaPairsFit checks all three for a matrix.
 struct TLumaPairs {
   int16_t redGreen, blueGreen; // byte weights: the first pixel byte's low, the second's high
   int16_t bias;
