@@ -201,7 +201,8 @@ AVX2_INLINE void splitPixels(const uint8_t *src, __m256i bytes[3]) {
 
 // 16 luma lanes from the pixel pairs' unpacks: (red, green) and (blue, green) bytes. The sum
 // wraps as signed 16 bits and is read unsigned.
-AVX2_INLINE __m256i lumaLanes(const TLumaPairs &w, __m256i redGreen, __m256i blueGreen) {
+AVX2_INLINE __m256i lumaLanes(const TMatrix &m, __m256i redGreen, __m256i blueGreen) {
+  const TLumaPairs w = lumaPairs(m);
   const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(redGreen, _mm256_set1_epi16(w.redGreen)),
                                        _mm256_maddubs_epi16(blueGreen, _mm256_set1_epi16(w.blueGreen)));
   return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(w.bias)), 8);
@@ -219,10 +220,10 @@ AVX2_INLINE __m256i chromaLanes(int16_t cr, int16_t cg, int16_t cb, __m256i b, _
 
 // The unpacks and the pack undo each other within each 128-bit half, so the luma comes out in
 // pixel order.
-AVX2_INLINE void storeLuma(uint8_t *dst, const TLumaPairs &w, const __m256i bytes[3]) {
+AVX2_INLINE void storeLuma(uint8_t *dst, const TMatrix &m, const __m256i bytes[3]) {
   const __m256i blue = bytes[0], green = bytes[1], red = bytes[2];
-  const __m256i lo = lumaLanes(w, _mm256_unpacklo_epi8(red, green), _mm256_unpacklo_epi8(blue, green));
-  const __m256i hi = lumaLanes(w, _mm256_unpackhi_epi8(red, green), _mm256_unpackhi_epi8(blue, green));
+  const __m256i lo = lumaLanes(m, _mm256_unpacklo_epi8(red, green), _mm256_unpacklo_epi8(blue, green));
+  const __m256i hi = lumaLanes(m, _mm256_unpackhi_epi8(red, green), _mm256_unpackhi_epi8(blue, green));
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_packus_epi16(lo, hi));
 }
 
@@ -236,15 +237,14 @@ AVX2_INLINE void storeChroma(uint8_t *dst, __m256i lanes) {
 AVX2 void rowsAvx2(const TMatrix &matrix, const uint8_t *top, const uint8_t *bottom, int x0, int width, uint8_t *yTop,
                    uint8_t *yBottom, uint8_t *u, uint8_t *v) {
   const TMatrix m = matrix; // a copy the stores through bytes cannot alias: kept in registers
-  const TLumaPairs w = lumaPairs(m);
   const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
   int x = x0;
   for (; x + 32 <= width; x += 32) {
     __m256i t[3], d[3];
     splitPixels(top + 3 * x, t);
     splitPixels(bottom + 3 * x, d);
-    storeLuma(yTop + x, w, t);
-    storeLuma(yBottom + x, w, d);
+    storeLuma(yTop + x, m, t);
+    storeLuma(yBottom + x, m, d);
     __m256i mean[3];
     MARLO_UNROLL
     for (int ch = 0; ch < 3; ++ch) {
@@ -282,7 +282,7 @@ struct TChromaLanes {
 };
 
 // 16 chroma samples' terms, each copied out to the two pixels it covers. The level's rounding
-// (+ 32) rides in each term: the sum then saturates a step before the level's own addition
+// (+ 32) rides in each term (green's, which the level subtracts, as - 32): the sum then saturates a step before the level's own addition
 // would, which only happens where the level is past 255 or below 0 either way, and the pack
 // to bytes clamps those the same.
 AVX2_INLINE TChromaLanes chromaTermLanes(const TInverse &k, const uint8_t *u, const uint8_t *v) {
@@ -428,7 +428,8 @@ AVX512_INLINE void splitPixels512(const uint8_t *src, __m512i bytes[3]) {
 }
 
 // 32 luma lanes from the pixel pairs' unpacks: (red, green) and (blue, green) bytes.
-AVX512_INLINE __m512i lumaLanes512(const TLumaPairs &w, __m512i redGreen, __m512i blueGreen) {
+AVX512_INLINE __m512i lumaLanes512(const TMatrix &m, __m512i redGreen, __m512i blueGreen) {
+  const TLumaPairs w = lumaPairs(m);
   const __m512i sum = _mm512_add_epi16(_mm512_maddubs_epi16(redGreen, _mm512_set1_epi16(w.redGreen)),
                                        _mm512_maddubs_epi16(blueGreen, _mm512_set1_epi16(w.blueGreen)));
   return _mm512_srli_epi16(_mm512_add_epi16(sum, _mm512_set1_epi16(w.bias)), 8);
@@ -445,10 +446,10 @@ AVX512_INLINE __m512i chromaLanes512(int16_t cr, int16_t cg, int16_t cb, __m512i
 
 // The unpacks and the pack undo each other within each 128-bit lane, so the luma comes out in
 // pixel order.
-AVX512_INLINE void storeLuma512(uint8_t *dst, const TLumaPairs &w, const __m512i bytes[3]) {
+AVX512_INLINE void storeLuma512(uint8_t *dst, const TMatrix &m, const __m512i bytes[3]) {
   const __m512i blue = bytes[0], green = bytes[1], red = bytes[2];
-  const __m512i lo = lumaLanes512(w, _mm512_unpacklo_epi8(red, green), _mm512_unpacklo_epi8(blue, green));
-  const __m512i hi = lumaLanes512(w, _mm512_unpackhi_epi8(red, green), _mm512_unpackhi_epi8(blue, green));
+  const __m512i lo = lumaLanes512(m, _mm512_unpacklo_epi8(red, green), _mm512_unpacklo_epi8(blue, green));
+  const __m512i hi = lumaLanes512(m, _mm512_unpackhi_epi8(red, green), _mm512_unpackhi_epi8(blue, green));
   _mm512_storeu_si512(dst, _mm512_packus_epi16(lo, hi));
 }
 
@@ -461,11 +462,11 @@ AVX512_INLINE void storeChroma512(uint8_t *dst, __m512i lanes) {
 
 // 64 pixels of two rows, as blue, green and red bytes in pixel order, to their luma and their
 // 32 chroma samples.
-AVX512_INLINE void storeYuv512(const TMatrix &m, const TLumaPairs &w, const __m512i t[3], const __m512i d[3],
-                               uint8_t *yTop, uint8_t *yBottom, uint8_t *u, uint8_t *v) {
+AVX512_INLINE void storeYuv512(const TMatrix &m, const __m512i t[3], const __m512i d[3], uint8_t *yTop,
+                               uint8_t *yBottom, uint8_t *u, uint8_t *v) {
   const __m512i ones = _mm512_set1_epi8(1), two = _mm512_set1_epi16(2);
-  storeLuma512(yTop, w, t);
-  storeLuma512(yBottom, w, d);
+  storeLuma512(yTop, m, t);
+  storeLuma512(yBottom, m, d);
   __m512i mean[3];
   MARLO_UNROLL
   for (int ch = 0; ch < 3; ++ch) {
@@ -480,13 +481,12 @@ AVX512_INLINE void storeYuv512(const TMatrix &m, const TLumaPairs &w, const __m5
 AVX512 void rowsAvx512(const TMatrix &matrix, const uint8_t *top, const uint8_t *bottom, int width, uint8_t *yTop,
                        uint8_t *yBottom, uint8_t *u, uint8_t *v) {
   const TMatrix m = matrix; // a copy the stores through bytes cannot alias: kept in registers
-  const TLumaPairs w = lumaPairs(m);
   int x = 0;
   for (; x + 64 <= width; x += 64) {
     __m512i t[3], d[3];
     splitPixels512(top + 3 * x, t);
     splitPixels512(bottom + 3 * x, d);
-    storeYuv512(m, w, t, d, yTop + x, yBottom + x, u + x / 2, v + x / 2);
+    storeYuv512(m, t, d, yTop + x, yBottom + x, u + x / 2, v + x / 2);
   }
   rowsAvx2(m, top, bottom, x, width, yTop, yBottom, u, v);
 }
@@ -564,7 +564,6 @@ AVX512 int throughTableAvx512(const TInverse &inverse, const TMatrix &matrix, co
                               uint8_t *yTop, uint8_t *yBottom, uint8_t *u, uint8_t *v) {
   const TInverse k = inverse; // copies the stores through bytes cannot alias: kept in registers
   const TMatrix m = matrix;
-  const TLumaPairs w = lumaPairs(m);
   const TByteTable512 t = LoadByteTable512(table);
   int x = 0;
   for (; x + 64 <= width; x += 64) {
@@ -577,7 +576,7 @@ AVX512 int throughTableAvx512(const TInverse &inverse, const TMatrix &matrix, co
       top[ch] = LookUp512(top[ch], t);
       bottom[ch] = LookUp512(bottom[ch], t);
     }
-    storeYuv512(m, w, top, bottom, yTop + x, yBottom + x, u + x / 2, v + x / 2);
+    storeYuv512(m, top, bottom, yTop + x, yBottom + x, u + x / 2, v + x / 2);
   }
   return x;
 }
