@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <unistd.h>
 
 namespace ts {
@@ -130,10 +133,42 @@ TRunResult Convert(const std::string &input, const OptionList &inOpts, const std
   return engine.Run();
 }
 
+namespace {
+
+// The folders TempDir made, removed when the test program ends: a run leaves nothing behind
+// in /tmp (each one wrote tens of megabytes). After a failed test they stay, to be looked at.
+class MadeFolders {
+public:
+  void Add(const std::string &folder) {
+    std::lock_guard lock(mutex_);
+    folders_.push_back(folder);
+  }
+  ~MadeFolders() {
+    const testing::UnitTest *run = testing::UnitTest::GetInstance();
+    if (run && run->Failed()) return;
+    for (const std::string &folder : folders_) {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<std::string> folders_;
+};
+
+MadeFolders &Made() {
+  static MadeFolders made;
+  return made;
+}
+
+} // namespace
+
 std::string TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "marlo-transcode-XXXXXX").string();
   char *made = mkdtemp(pattern.data());
-  if (!made) throw std::runtime_error("mkdtemp failed");
+  if (!made) throw std::runtime_error(std::string("mkdtemp failed: ") + std::strerror(errno));
+  Made().Add(made);
   return made;
 }
 

@@ -74,7 +74,8 @@ std::string Open(TCustomFFmpeg &engine, const std::string &input, const OptionLi
 TRunResult Convert(const std::string &input, const OptionList &inOpts, const std::string &output,
                    const OptionList &outOpts);
 
-// A fresh folder for one test's outputs (removed by the caller or left in /tmp).
+// A fresh folder for one test's outputs, removed when the test program ends unless a test
+// failed.
 std::string TempDir();
 
 // Remuxes `source` into `target`, adding the given chapters (seconds) with titles.
