@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_sources.h"
@@ -96,10 +98,16 @@ std::string Tail(const std::string &file, size_t bytes) {
   return text.size() > bytes ? "..." + text.substr(text.size() - bytes) : text;
 }
 
-// Runs `argv` to its end with its output in `log`, held to processor `core` unless that is -1;
-// the wall time and the process's peak resident memory. Throws with the command and the log's
-// end when the run fails.
-Run Time(const std::vector<std::string> &argv, const std::string &log, int core = -1) {
+// A program started by `Start`, to be waited for by `Finish`.
+struct Started {
+  std::vector<std::string> Argv;
+  std::string Log;
+  std::chrono::steady_clock::time_point Start;
+  pid_t Pid;
+};
+
+// Starts `argv` with its output in `log`, held to processor `core` unless that is -1.
+Started Start(const std::vector<std::string> &argv, const std::string &log, int core = -1) {
   std::vector<char *> args;
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
@@ -126,22 +134,33 @@ Run Time(const std::vector<std::string> &argv, const std::string &log, int core 
     std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
     ::_exit(127);
   }
+  return {argv, log, start, pid};
+}
+
+// Waits for a started program: its wall time and the process's peak resident memory. Throws
+// with the command and the log's end when the run fails.
+Run Finish(const Started &run) {
   int status = 0;
   rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid)
+  if (::wait4(run.Pid, &status, 0, &usage) != run.Pid)
     throw std::runtime_error(std::string("wait4: ") + std::strerror(errno));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.Start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::string line;
-    for (const std::string &a : argv) line += a + " ";
+    for (const std::string &a : run.Argv) line += a + " ";
     throw std::runtime_error("this run failed (" +
                              (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                                 : "signal " + std::to_string(WTERMSIG(status))) +
-                             "):\n  " + line + "\n" + Tail(log, 2000));
+                             "):\n  " + line + "\n" + Tail(run.Log, 2000));
   }
   const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
                      usage.ru_stime.tv_usec / 1e6;
   return {seconds, cpu, usage.ru_maxrss / 1024.0};
+}
+
+// Runs `argv` to its end; see `Start` and `Finish`.
+Run Time(const std::vector<std::string> &argv, const std::string &log, int core = -1) {
+  return Finish(Start(argv, log, core));
 }
 
 std::vector<std::string> Command(Program program, const std::string &bin, const Conversion &c,
@@ -301,22 +320,51 @@ std::vector<int> Cores() {
   return cores;
 }
 
-// The minimal program's conversion (a) held to each processor in turn: on a shared host one
-// processor can run this work much slower than another for minutes at a time, and the engine,
-// which needs both, always meets the slower one while the minimal program may not.
-std::vector<double> SecondsPerCore(const std::string &bin, const std::string &source, const std::string &out,
-                                   const std::string &log) {
-  std::vector<double> seconds;
-  for (int core : Cores()) seconds.push_back(Time(Command(Minimal, bin, kConversions[0], source, out), log, core).Seconds);
+// The minimal program's conversion (a) on each processor: one at a time, then one on every
+// processor at once. On a shared host one processor can run this work much slower than another
+// for minutes at a time, and processors kept busy together can each run it slower than one
+// alone; the engine, which needs every processor at once, meets both, the minimal program
+// neither.
+struct PerCore {
+  std::vector<double> Alone, Together;
+};
+
+PerCore SecondsPerCore(const std::string &bin, const std::string &source, const std::string &out,
+                       const std::string &log) {
+  PerCore seconds;
+  const std::vector<int> cores = Cores();
+  for (int core : cores)
+    seconds.Alone.push_back(Time(Command(Minimal, bin, kConversions[0], source, out), log, core).Seconds);
+  // Each run writes its own output and log: they run at the same time.
+  const size_t dot = out.rfind('.');
+  std::vector<Started> runs;
+  for (int core : cores) {
+    const std::string suffix = "-on-" + std::to_string(core);
+    runs.push_back(Start(Command(Minimal, bin, kConversions[0], source,
+                                 out.substr(0, dot) + suffix + out.substr(dot)),
+                         log + suffix, core));
+  }
+  // Every run is waited for, also after one has failed, so that none outlives the benchmark.
+  std::exception_ptr failure;
+  for (const Started &run : runs) try {
+      seconds.Together.push_back(Finish(run).Seconds);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  if (failure) std::rethrow_exception(failure);
   return seconds;
 }
 
-void PrintPerCore(const char *when, const std::vector<double> &seconds) {
-  std::printf("  %-22s", when);
+void PrintPerCore(const char *when, const PerCore &seconds) {
   const std::vector<int> cores = Cores();
-  for (size_t i = 0; i < seconds.size() && i < cores.size(); ++i)
-    std::printf(" | processor %d: %.2f s", cores[i], seconds[i]);
-  std::printf("\n");
+  const std::pair<const char *, const std::vector<double> *> rows[] = {{"one at a time", &seconds.Alone},
+                                                                       {"all at once", &seconds.Together}};
+  for (const auto &[how, times] : rows) {
+    std::printf("  %-35s", (std::string(when) + ", " + how).c_str());
+    for (size_t i = 0; i < times->size() && i < cores.size(); ++i)
+      std::printf(" | processor %d: %.2f s", cores[i], (*times)[i]);
+    std::printf("\n");
+  }
 }
 
 // Runs every round and prints the comparison, the table and the memory lines; the exit status.
@@ -356,7 +404,7 @@ int Measure(double seconds, int rounds, const std::string &bin, const std::strin
   // samples[conversion][program] over the rounds; the order within a round turns each round,
   // so that a change of load or a warm cache favours no program.
   Samples samples[kConversionCount][kPrograms], convert[kConvertRows];
-  const std::vector<double> coresBefore = SecondsPerCore(bin, source, output(0, Minimal), log);
+  const PerCore coresBefore = SecondsPerCore(bin, source, output(0, Minimal), log);
   for (int round = 0; round < rounds; ++round) {
     for (size_t c = 0; c < kConversionCount; ++c)
       for (int k = 0; k < kPrograms; ++k) {
@@ -374,7 +422,7 @@ int Measure(double seconds, int rounds, const std::string &bin, const std::strin
     std::fflush(stdout);
   }
 
-  const std::vector<double> coresAfter = SecondsPerCore(bin, source, output(0, Minimal), log);
+  const PerCore coresAfter = SecondsPerCore(bin, source, output(0, Minimal), log);
 
   std::printf("\nWhole processes, median of %d round%s; targets: engine/minimal <= %.2f for (a), <= %.2f for (b); "
               "draw/none <= %.2f\n",
@@ -427,7 +475,8 @@ int Measure(double seconds, int rounds, const std::string &bin, const std::strin
     std::printf("  %-12s %6.1f MB %-6s (%.2f s)\n", kProgramNames[program], run.PeakMB,
                 Mark(run.PeakMB < kMemoryTargetMB), run.Seconds);
   }
-  std::printf("\nThe minimal program's %s held to one processor at a time (how fast each runs this work):\n",
+  std::printf("\nThe minimal program's %s held to each processor, one at a time and one on each at once\n"
+              "(how fast each processor runs this work, alone and beside the others):\n",
               kConversions[0].Label);
   PrintPerCore("before the rounds", coresBefore);
   PrintPerCore("after the rounds", coresAfter);
