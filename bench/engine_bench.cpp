@@ -323,8 +323,9 @@ std::vector<int> Cores() {
 // The minimal program's conversion (a) on each processor: one at a time, then one on every
 // processor at once. On a shared host one processor can run this work much slower than another
 // for minutes at a time, and processors kept busy together can each run it slower than one
-// alone; the engine, which needs every processor at once, meets both, the minimal program
-// neither.
+// alone. The engine, which needs every processor at once, always meets both; the minimal
+// program, on one processor, meets the slower one only when it lands there, and never the
+// second.
 struct PerCore {
   std::vector<double> Alone, Together;
 };
